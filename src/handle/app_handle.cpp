@@ -1,0 +1,47 @@
+#include "handle/app_handle.hpp"
+
+namespace tovi {
+
+void HeadlessAppHandle::emit(std::string_view event, const nlohmann::json& payload) {
+  Event e{std::string(event), payload};
+  std::function<void(const Event&)> listener;
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back(e);
+    listener = listener_;
+  }
+  if (listener) listener(e);
+}
+
+Expected<void, std::string> HeadlessAppHandle::show_toast(std::string_view title, std::string_view body) {
+  std::lock_guard lock(mutex_);
+  toasts_.push_back({std::string(title), std::string(body)});
+  return {};
+}
+
+void HeadlessAppHandle::exit(int code) {
+  std::lock_guard lock(mutex_);
+  exit_code_ = code;
+}
+
+std::vector<HeadlessAppHandle::Event> HeadlessAppHandle::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<HeadlessAppHandle::Toast> HeadlessAppHandle::toasts() const {
+  std::lock_guard lock(mutex_);
+  return toasts_;
+}
+
+std::optional<int> HeadlessAppHandle::exit_code() const {
+  std::lock_guard lock(mutex_);
+  return exit_code_;
+}
+
+void HeadlessAppHandle::on_event(std::function<void(const Event&)> listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+}  // namespace tovi
