@@ -109,7 +109,9 @@ TEST(LoggingFacade, LevelSpecificationsAreReadStrictly) {
   for (const auto& c : cases) {
     auto spec = LevelSpec::parse(c.text);
     ASSERT_EQ(spec.has_value(), c.default_level.has_value()) << c.text;
-    if (spec) EXPECT_EQ(spec->default_level, *c.default_level) << c.text;
+    if (spec) {
+      EXPECT_EQ(spec->default_level, *c.default_level) << c.text;
+    }
   }
 }
 
