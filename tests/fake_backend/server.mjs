@@ -174,6 +174,11 @@ const server = https.createServer(
 );
 server.on('upgrade', onUpgrade);
 server.on('tlsClientError', () => {}); // a client that distrusts us is not our failure
+server.on('error', (e) => {
+  process.stderr.write(`fake backend: ${e.message}\n`);
+  if (ownStateDir) rmSync(ownStateDir, { recursive: true, force: true });
+  process.exit(1);
+});
 
 function shutdown() {
   for (const ws of state.openSockets) ws.terminate();

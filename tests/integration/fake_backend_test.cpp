@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,6 @@ HttpResult http(const std::string& method, const std::string& url, const std::ve
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
   }
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, 30L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &result.body);
@@ -199,6 +199,17 @@ TEST_F(FakeBackendTest, QueuedAnswersReplaceTheBackendAndRequestsAreRecorded) {
   EXPECT_LT(at("tenant-id"), at("content-type"));
   EXPECT_EQ(requests[0].query, "x=1");
   EXPECT_EQ(requests[2].query, "");
+}
+
+TEST_F(FakeBackendTest, MalformedControlRequestsFailLoudly) {
+  try {
+    backend().control("POST", "/queue", {{"path", "/admin-api/x?y=1"}, {"method", "GET"}});
+    ADD_FAILURE() << "a path with a query was accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("HTTP 400"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(backend().control("POST", "/no-such-thing"), std::runtime_error);
+  EXPECT_TRUE(backend().requests().empty());
 }
 
 TEST_F(FakeBackendTest, ListsPageAndFilterTheSampleData) {
@@ -345,6 +356,25 @@ TEST_F(FakeBackendTest, BeastWssHandshakePingAndPush) {
     if (h[0] == "Origin" && h[1] == "https://127.0.0.1") origin_seen = true;
   }
   EXPECT_TRUE(origin_seen);
+}
+
+TEST_F(FakeBackendTest, ReceivedSmsIsStoredAndAnnounced) {
+  auto token = backend().login().access;
+  WssClient client;
+  ASSERT_FALSE(client.open("/infra/ws?token=" + token));
+  json added = backend().control("POST", "/sms", {{"content", "【测试】您的验证码为：654321"}});
+  EXPECT_EQ(added["sent"], 1);
+
+  std::string text;
+  ASSERT_FALSE(client.receive(text));
+  json notice = json::parse(text);
+  EXPECT_EQ(notice["type"], "REC_SMS");
+  ASSERT_TRUE(notice["content"].is_string());  // JSON carried as a string
+  EXPECT_EQ(json::parse(notice["content"].get<std::string>())["id"], added["id"]);
+
+  json newest = api("GET", "/admin-api/sms/info/page?pageSize=1&pageNo=1", token).envelope();
+  EXPECT_EQ(newest["data"]["list"][0]["id"], added["id"]);
+  EXPECT_EQ(newest["data"]["list"][0]["content"], "【测试】您的验证码为：654321");
 }
 
 TEST_F(FakeBackendTest, UpgradesAreRefusedWithPlainHttpAnswers) {

@@ -166,7 +166,6 @@ nlohmann::json FakeBackend::control(std::string_view method, std::string_view pa
   curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);  // the test CA and nothing else
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, 30L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
