@@ -1,5 +1,6 @@
 // The test-control API under /__fake/: scripts answers, reads back traffic, drives the WebSockets.
 // Its requests are never recorded as backend requests.
+import { WebSocket } from 'ws';
 import { receiveSms } from './backend.mjs';
 import { users } from './sample_data.mjs';
 
@@ -53,14 +54,20 @@ function queueEntry(b) {
   };
 }
 
-function sendToAll(state, text) {
-  let sent = 0;
-  for (const socket of state.openSockets) {
-    socket.send(text);
-    sent += 1;
-  }
-  return sent;
+// Sockets whose closing has begun no longer count as open.
+function openSockets(state) {
+  return [...state.openSockets].filter((socket) => socket.readyState === WebSocket.OPEN);
 }
+
+function sendToAll(state, text) {
+  const sockets = openSockets(state);
+  for (const socket of sockets) socket.send(text);
+  return sockets.length;
+}
+
+// Close codes a peer may send in a close frame.
+const sendableCloseCode = (code) =>
+  (code >= 1000 && code <= 1014 && ![1004, 1005, 1006].includes(code)) || (code >= 3000 && code <= 4999);
 
 const handlers = {
   'POST /__fake/reset': (state) => {
@@ -85,13 +92,12 @@ const handlers = {
   },
   'POST /__fake/ws/close': (state, b) => {
     const code = positiveInt(b.code, 'code', 1000);
+    if (!sendableCloseCode(code)) throw new BadControl(`"code" ${code} cannot be sent in a close frame`);
     const reason = typeof b.reason === 'string' ? b.reason : '';
-    let closed = 0;
-    for (const socket of state.openSockets) {
-      socket.close(code, reason);
-      closed += 1;
-    }
-    return { closed };
+    if (Buffer.byteLength(reason) > 123) throw new BadControl('"reason" is longer than 123 bytes');
+    const sockets = openSockets(state);
+    for (const socket of sockets) socket.close(code, reason);
+    return { closed: sockets.length };
   },
   'POST /__fake/ws/drop': (state) => {
     let dropped = 0;
@@ -103,7 +109,7 @@ const handlers = {
     return { dropped };
   },
   'GET /__fake/ws': (state) => ({
-    open: state.openSockets.size,
+    open: openSockets(state).length,
     connections: state.wsConnections,
     received: state.wsReceived,
   }),

@@ -400,7 +400,9 @@ TEST_F(FakeBackendTest, SocketsCanBeClosedOrDropped) {
   auto token = backend().login().access;
   WssClient closed;
   ASSERT_FALSE(closed.open("/infra/ws?token=" + token));
+  EXPECT_THROW(backend().close_ws(1006), std::runtime_error);  // not a code a close frame may carry
   backend().close_ws(4001);
+  EXPECT_EQ(backend().ws_state()["open"], 0);  // a closing socket no longer counts
   std::string text;
   EXPECT_EQ(closed.receive(text), websocket::error::closed);
   EXPECT_EQ(closed.close_reason().code, 4001);
