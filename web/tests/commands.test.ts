@@ -2,6 +2,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import * as desktop from './fakes/desktop'
 import * as api from '../src/api/commands'
+import type { YudaoResp } from '../src/api/commands'
 import { failureText, hasData, isSuccess } from '../src/api/answer'
 
 vi.mock('../src/desktop', () => import('./fakes/desktop'))
@@ -52,7 +53,7 @@ describe('command wrappers', () => {
 })
 
 describe('reading an answer', () => {
-  it.each([
+  it.each<[YudaoResp<unknown>, boolean, boolean]>([
     [{ code: 0, data: null, msg: 'ok' }, true, false],
     [{ code: 0, data: [], msg: 'ok' }, true, true],
     [{ code: 0, data: false, msg: 'ok' }, true, true],
