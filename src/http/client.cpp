@@ -358,6 +358,10 @@ class HttpClient::Impl : public std::enable_shared_from_this<HttpClient::Impl> {
     set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(INT_MAX / 1000));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    // The system store is the distribution's CA bundle. libcurl caches the store it builds from that
+    // file across connections, but not when a CA directory is configured too (Debian's default), and
+    // rebuilding it costs every new connection tens of milliseconds on the HTTP thread.
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     set(CURLOPT_SHARE, share_);
     set(CURLOPT_COOKIEFILE, "");  // starts the cookie engine; nothing is read from disk
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
