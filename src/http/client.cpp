@@ -173,7 +173,7 @@ std::string_view kind_for(CURLcode code) {
   }
 }
 
-std::string curl_detail(CURL* easy, CURLcode code, const char* error_buffer) {
+std::string curl_detail(CURL* easy, CURLcode code, const char* error_buffer, const std::string& url) {
   std::string out = curl_easy_strerror(code);
   if (error_buffer && *error_buffer) {
     out += ": ";
@@ -181,7 +181,8 @@ std::string curl_detail(CURL* easy, CURLcode code, const char* error_buffer) {
   }
   out += " (curl code " + std::to_string(static_cast<int>(code)) + ")";
   char* effective = nullptr;
-  if (easy && curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+  if (easy && curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective &&
+      url != effective) {
     // After redirects the failing address differs from the one asked for: say which.
     out += "; last address ";
     out += effective;
@@ -194,7 +195,7 @@ Outcome make_outcome(Transfer& t, CURLcode code) {
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.response.status);
     return std::move(t.response);
   }
-  HttpError error{std::string(kind_for(code)), t.url, curl_detail(t.easy, code, t.error)};
+  HttpError error{std::string(kind_for(code)), t.url, curl_detail(t.easy, code, t.error, t.url)};
   if (t.final_headers && code != CURLE_TOO_MANY_REDIRECTS) {
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.response.status);
     error.kind = error_kind::body;

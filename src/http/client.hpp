@@ -47,9 +47,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
   const HeaderList& default_headers() const;
 
-  class Impl;
-
  private:
+  class Impl;
   explicit HttpClient(std::shared_ptr<Impl> impl);
   std::shared_ptr<Impl> impl_;
 };

@@ -279,6 +279,8 @@ TEST_F(HttpClientTest, FollowsTenRedirectsAndFailsOnTheEleventh) {
   ASSERT_FALSE(eleven);
   EXPECT_EQ(eleven.error().kind, "redirect");
   EXPECT_EQ(eleven.error().url, fake().base_url() + "/eleven/0");
+  EXPECT_NE(eleven.error().detail.find("last address " + fake().base_url() + "/eleven/10"), std::string::npos)
+      << eleven.error().detail;
   auto seen = fake().requests();
   EXPECT_EQ(seen.size(), 11u);
   EXPECT_EQ(seen.back().path, "/eleven/10");
