@@ -67,6 +67,7 @@ struct WsConnection::Impl {
   websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws;
   rt::AsyncMutex write_lock;  // one write at a time, as Beast requires
   rt::Sender<Incoming> incoming;
+  bool close_received = false;
 };
 
 namespace {
@@ -82,19 +83,20 @@ Opened fail(std::string text, std::optional<int> status = std::nullopt) {
   return Opened{nullptr, {}, WsConnectError{std::move(text), status}};
 }
 
+WsFrame close_frame(const websocket::close_reason& reason) {
+  // A close frame without a status gets the code that means exactly that.
+  auto code = reason.code == websocket::close_code::none ? std::uint16_t{1005}
+                                                         : static_cast<std::uint16_t>(reason.code);
+  return WsFrame{FrameKind::Close, std::string(reason.reason.data(), reason.reason.size()), code};
+}
+
 rt::Task<void> read_frames(std::shared_ptr<WsConnection::Impl> impl) {
   beast::flat_buffer buffer;
   for (;;) {
     auto [ec, n] = co_await impl->ws.async_read(buffer, use_tuple);
-    if (ec == websocket::error::closed) {
-      auto reason = impl->ws.reason();
-      // A close frame without a status gets the code that means exactly that.
-      auto code = reason.code == websocket::close_code::none ? std::uint16_t{1005}
-                                                             : static_cast<std::uint16_t>(reason.code);
-      impl->incoming.send(
-          WsFrame{FrameKind::Close, std::string(reason.reason.data(), reason.reason.size()), code});
-      break;
-    }
+    // After the peer's close frame (already reported) only the closing handshake is left; how it
+    // ends changes nothing.
+    if (ec && impl->close_received) break;
     if (ec == asio::error::eof) {
       impl->incoming.send(WsFrame{FrameKind::Close, {}, std::nullopt});
       break;
@@ -138,7 +140,13 @@ rt::Task<Opened> open_connection(Strand strand, WsUrl url, WsOptions options) {
   if (!names_set) co_return fail("TLS error: cannot set the expected host name " + url.host);
 
   auto [tec] = co_await impl->ws.next_layer().async_handshake(ssl::stream_base::client, use_tuple);
-  if (tec) co_return fail("TLS error: " + tec.message());
+  if (tec) {
+    auto text = "TLS error: " + tec.message();
+    // Say which check refused the peer (unknown issuer, name mismatch...), not only that one did.
+    if (auto verdict = SSL_get_verify_result(ssl_handle); verdict != X509_V_OK)
+      text += std::string(": ") + X509_verify_cert_error_string(verdict);
+    co_return fail(std::move(text));
+  }
 
   impl->ws.set_option(
       websocket::stream_base::decorator([headers = options.headers](websocket::request_type& req) {
@@ -162,7 +170,11 @@ rt::Task<Opened> open_connection(Strand strand, WsUrl url, WsOptions options) {
       raw->incoming.send(WsFrame{FrameKind::Ping, std::string(payload), std::nullopt});
     else if (kind == websocket::frame_type::pong)
       raw->incoming.send(WsFrame{FrameKind::Pong, std::string(payload), std::nullopt});
-    // A close frame is reported when the read ends with it.
+    else if (kind == websocket::frame_type::close) {
+      // Reported at once: Beast still answers it and waits for the TCP close before the read ends.
+      raw->close_received = true;
+      raw->incoming.send(close_frame(raw->ws.reason()));
+    }
   });
   asio::co_spawn(strand, read_frames(impl), asio::detached);
   co_return Opened{std::move(impl), std::move(rx), {}};
