@@ -120,7 +120,9 @@ rt::Task<Opened> open_connection(Strand strand, WsUrl url, WsOptions options) {
   auto impl = std::make_shared<WsConnection::Impl>(strand, std::move(*tls));
 
   tcp::resolver resolver(strand);
-  auto [rec, endpoints] = co_await resolver.async_resolve(url.host, std::to_string(url.port), use_tuple);
+  // Temporaries are kept out of co_await expressions: g++ 12 mishandles their lifetime there.
+  const auto port = std::to_string(url.port);
+  auto [rec, endpoints] = co_await resolver.async_resolve(url.host, port, use_tuple);
   if (rec) co_return fail("IO error: cannot resolve " + url.host + ": " + rec.message());
 
   auto [cec, endpoint] = co_await beast::get_lowest_layer(impl->ws).async_connect(endpoints, use_tuple);
@@ -190,7 +192,8 @@ rt::Task<Expected<void, std::string>> write_text(std::shared_ptr<WsConnection::I
 
 rt::Task<Expected<void, std::string>> write_ping(std::shared_ptr<WsConnection::Impl> impl) {
   auto guard = co_await impl->write_lock.lock();
-  auto [ec] = co_await impl->ws.async_ping({}, use_tuple);
+  const websocket::ping_data empty;
+  auto [ec] = co_await impl->ws.async_ping(empty, use_tuple);
   if (ec) co_return unexpected(ec.message());
   co_return Expected<void, std::string>{};
 }
@@ -208,9 +211,10 @@ rt::Task<Expected<std::unique_ptr<WsConnection>, WsConnectError>> WsConnection::
   }
 
   // A strand of its own, so the stream is safe whichever executor the caller runs on.
-  Strand strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto opened = co_await asio::co_spawn(
-      strand, open_connection(strand, std::move(*parsed), std::move(options)), asio::use_awaitable);
+  auto caller = co_await asio::this_coro::executor;
+  Strand strand = asio::make_strand(caller);
+  auto open = open_connection(strand, std::move(*parsed), std::move(options));
+  auto opened = co_await asio::co_spawn(strand, std::move(open), asio::use_awaitable);
   if (!opened.impl) co_return unexpected(std::move(opened.error));
 
   co_return std::make_unique<WsConnection>(std::move(opened.impl), std::move(opened.incoming));
@@ -224,11 +228,13 @@ WsConnection::~WsConnection() {
 }
 
 rt::Task<Expected<void, std::string>> WsConnection::send_text(std::string text) {
-  co_return co_await asio::co_spawn(impl_->strand, write_text(impl_, std::move(text)), asio::use_awaitable);
+  auto write = write_text(impl_, std::move(text));
+  co_return co_await asio::co_spawn(impl_->strand, std::move(write), asio::use_awaitable);
 }
 
 rt::Task<Expected<void, std::string>> WsConnection::send_ping() {
-  co_return co_await asio::co_spawn(impl_->strand, write_ping(impl_), asio::use_awaitable);
+  auto write = write_ping(impl_);
+  co_return co_await asio::co_spawn(impl_->strand, std::move(write), asio::use_awaitable);
 }
 
 rt::Task<WsConnection::Incoming> WsConnection::receive() {
