@@ -5,6 +5,9 @@
 //   - reading the same text through an already parsed value (the path of command arguments)
 //     accepts it too and gives the same value.
 // The two page queries, read only from parsed values in the product, get the same checks.
+// The first byte modulo the number of targets picks one, so the letters 'A' to 'M' name them in
+// order (A: i64 ... K: DictDataItem list, L: SmsQuery, M: TelInfoQuery); the hand-written seeds in
+// corpus/envelope/ start with their letter.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
