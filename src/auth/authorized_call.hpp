@@ -83,7 +83,8 @@ template <class T>
 Expected<std::optional<T>, ApiError> check_business(CallResult<T> result, std::string_view failure_text,
                                                     std::string_view operation) {
   if (!result) return unexpected(std::move(result.error()));
-  if (result->code != kCodeOk) return unexpected(biz_error(failure_text, operation, result->code, result->msg));
+  if (result->code != kCodeOk)
+    return unexpected(biz_error(failure_text, operation, result->code, result->msg));
   return std::move(result->data);
 }
 

@@ -22,6 +22,10 @@ rt::Task<Expected<http::HttpResponse, ApiError>> send_request(AuthState& auth, h
 
 // "refreshToken=<value>" in an address becomes "refreshToken=<redacted>": addresses are logged.
 std::string redact_url(std::string_view url);
+// The bytes as UTF-8, each maximal ill-formed subpart replaced by one U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+// The first `count` characters (code points) of valid UTF-8, or all of it when shorter.
+std::string_view leading_chars(std::string_view utf8, std::size_t count);
 
 namespace detail {
 // The body as UTF-8 text (invalid sequences as U+FFFD), or none after logging a broken transfer.

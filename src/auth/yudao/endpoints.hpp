@@ -29,13 +29,17 @@ http::HttpRequest build_tel_info_create_request(const AuthState& auth, std::stri
 http::HttpRequest build_tel_info_update_request(const AuthState& auth, std::int64_t id, std::string_view tel,
                                                 std::string_view iccid, std::string_view remark,
                                                 std::int64_t balance, std::string_view token);
-http::HttpRequest build_tel_info_delete_request(const AuthState& auth, std::int64_t id, std::string_view token);
-http::HttpRequest build_tel_query_request(const AuthState& auth, std::string_view tel, std::string_view token);
+http::HttpRequest build_tel_info_delete_request(const AuthState& auth, std::int64_t id,
+                                                std::string_view token);
+http::HttpRequest build_tel_query_request(const AuthState& auth, std::string_view tel,
+                                          std::string_view token);
 http::HttpRequest build_tel_bill_request(const AuthState& auth, std::string_view tel, std::string_view token);
-http::HttpRequest build_tel_bill_sms_request(const AuthState& auth, std::string_view tel, std::string_view token);
+http::HttpRequest build_tel_bill_sms_request(const AuthState& auth, std::string_view tel,
+                                             std::string_view token);
 http::HttpRequest build_tel_test_request(const AuthState& auth, std::string_view tel, std::string_view token);
-http::HttpRequest build_sms_page_request(const AuthState& auth, std::uint32_t page_size, std::uint32_t page_no,
-                                         std::string_view tel, std::string_view send_tel, std::string_view type,
+http::HttpRequest build_sms_page_request(const AuthState& auth, std::uint32_t page_size,
+                                         std::uint32_t page_no, std::string_view tel,
+                                         std::string_view send_tel, std::string_view type,
                                          std::string_view content, std::string_view owner_id,
                                          std::string_view token);
 
