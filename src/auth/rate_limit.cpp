@@ -30,9 +30,9 @@ bool TokenBucket::try_acquire() {
 RateLimitMiddleware::RateLimitMiddleware(TokenBucket::Now now)
     : bucket_(capacity, refill, interval, std::move(now)) {}
 
-std::optional<RateLimited> RateLimitMiddleware::check() {
+std::optional<RateLimitedError> RateLimitMiddleware::check() {
   if (bucket_.try_acquire()) return std::nullopt;
-  return RateLimited{};
+  return RateLimitedError{};
 }
 
 }  // namespace tovi::auth

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 
+#include "auth/errors.hpp"
+
 namespace tovi::auth {
 
 // Holds at most `capacity` permits, starts full and gets `refill` more at the end of each whole
@@ -35,9 +37,6 @@ class TokenBucket {
   std::uint32_t permits_;
 };
 
-// The refusal of RateLimitMiddleware.
-struct RateLimited {};
-
 // Five permits at most, five more at each whole second after creation.
 class RateLimitMiddleware {
  public:
@@ -49,7 +48,7 @@ class RateLimitMiddleware {
 
   bool try_acquire() { return bucket_.try_acquire(); }
   // The step of the chain: none lets the request go on (its permit taken), a value refuses it.
-  std::optional<RateLimited> check();
+  std::optional<RateLimitedError> check();
 
  private:
   TokenBucket bucket_;
