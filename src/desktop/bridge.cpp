@@ -35,11 +35,24 @@ constexpr const char* kBridgeScript = R"JS((() => {
         args: JSON.stringify(call.args === undefined || call.args === null ? {} : call.args),
       });
     } catch (error) { fail(error); return; }
+    // The core answers with '{"ok":true,"value":...}' or '{"ok":false,"error":"..."}' as text.
     handler.postMessage(message).then(
-      (value) => reply('{"id":' + JSON.stringify(id) + ',"ok":true,"value":' + value + '}'),
+      (answer) => reply('{"id":' + JSON.stringify(id) + ',' + String(answer).slice(1)),
       (error) => fail(error && typeof error === 'object' && 'message' in error ? error.message : error));
   });
 })();)JS";
+
+// Refusals travel as answers too: a rejected reply promise would surface in the page as an
+// uncaught error of the bridge world.
+std::string error_answer(const std::string& text) {
+  return R"({"ok":false,"error":)" + nlohmann::json(text).dump() + "}";
+}
+
+void return_answer(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
+  JSCValue* value = jsc_value_new_string(context, text.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
 
 // One page call waiting for its answer. Answered once, on the main thread; one dropped without an
 // answer rejects, so the page's promise never hangs.
@@ -54,8 +67,7 @@ class PendingReply {
     JSCContext* context = context_;
     bool answered = answered_.exchange(true);
     post_to_main([reply, context, answered] {
-      if (!answered)
-        webkit_script_message_reply_return_error_message(reply, "command dropped without an answer");
+      if (!answered) return_answer(reply, context, error_answer("command dropped without an answer"));
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });
@@ -63,17 +75,14 @@ class PendingReply {
 
   void resolve(std::string answer_json, const std::shared_ptr<PendingReply>& self) {
     if (answered_.exchange(true)) return;
-    post_to_main([self, text = std::move(answer_json)] {
-      JSCValue* value = jsc_value_new_string(self->context_, text.c_str());
-      webkit_script_message_reply_return_value(self->reply_, value);
-      g_object_unref(value);
+    post_to_main([self, text = R"({"ok":true,"value":)" + answer_json + "}"] {
+      return_answer(self->reply_, self->context_, text);
     });
   }
   void reject(std::string error_text, const std::shared_ptr<PendingReply>& self) {
     if (answered_.exchange(true)) return;
-    post_to_main([self, text = std::move(error_text)] {
-      webkit_script_message_reply_return_error_message(self->reply_, text.c_str());
-    });
+    post_to_main(
+        [self, text = error_answer(error_text)] { return_answer(self->reply_, self->context_, text); });
   }
 
  private:
@@ -91,7 +100,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                     gpointer data) {
   auto* ctx = static_cast<BridgeContext*>(data);
   if (!jsc_value_is_string(value)) {
-    webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
+    return_answer(reply, jsc_value_get_context(value), error_answer("malformed bridge message"));
     return TRUE;
   }
   gchar* text = jsc_value_to_string(value);
@@ -100,7 +109,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string() ||
       !message.contains("args") || !message["args"].is_string() || !message.contains("origin") ||
       !message["origin"].is_string()) {
-    webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
+    return_answer(reply, jsc_value_get_context(value), error_answer("malformed bridge message"));
     return TRUE;
   }
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
