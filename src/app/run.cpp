@@ -12,6 +12,7 @@
 #include "desktop/app.hpp"
 #include "desktop/opener.hpp"
 #include "desktop/page_guard.hpp"
+#include "desktop/secret_store.hpp"
 #include "desktop/service_plugins.hpp"
 #include "desktop/single_instance.hpp"
 #include "tovi/app_config.hpp"
@@ -36,6 +37,8 @@ void run() {
   builder.plugin(std::make_unique<desktop::Notifications>());
   builder.plugin(std::make_unique<desktop::Updater>());
   builder.plugin(std::make_unique<desktop::ProcessControl>());
+  // Passwords the sign-in view remembers go to the secret service, not to the page's storage.
+  builder.plugin(std::make_unique<desktop::SecretStore>());
 
   desktop::AssetTable assets(generated::page_assets);
   desktop::ConfigSources sources{app_config::app_config_json, app_config::grant_json,

@@ -68,7 +68,10 @@ std::string page_guard_script(unsigned blocks) {
          pointer.dump() +
          ";\n"
          "  window.addEventListener('keydown', (event) => {\n"
-         "    const key = typeof event.key === 'string' ? event.key.toLowerCase() : '';\n"
+         // WebKitGTK reports Shift+Tab (ISO_Left_Tab) as key "Unidentified"; its code still says
+         // "Tab", so an unidentified key is looked up by its code.
+         "    const raw = event.key === 'Unidentified' ? event.code : event.key;\n"
+         "    const key = typeof raw === 'string' ? raw.toLowerCase() : '';\n"
          "    if (!Object.prototype.hasOwnProperty.call(blocked, key)) return;\n"
          "    const mods = (event.altKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.metaKey ? 4 : 0) |"
          " (event.shiftKey ? 8 : 0);\n"

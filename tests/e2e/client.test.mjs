@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
-import { call, launchAgain, startDriver, startFakeBackend, startRemoteOrigin, startSession } from './support.mjs';
+import { call, launchAgain, openedUrls, waitForOpenedUrl, startDriver, startFakeBackend, startRemoteOrigin, startSession } from './support.mjs';
 
 const FIXTURE = 'tovi://localhost/__e2e/bridge.html';
 
@@ -115,18 +115,18 @@ describe('tovi client', () => {
     ]);
   });
 
-  it('cancels the blocked shortcuts without hiding them from the page', async () => {
+  it('cancels the blocked shortcuts and the context menu without hiding them from the page', async () => {
     await openFixture();
     await browser.$('body').click();
     await browser.execute(() => (window.__e2e.keyEvents.length = 0));
-    const combos = [
-      [['Control', 'f'], true],
-      [['Control', 'Shift', 'i'], true],
-      [['F5'], true],
-      [['Control', 'r'], true],
-      [['Control', 'Alt', 'f'], false],
-      [['F12'], false],
+    const blocked = [
+      ['F3'], ['Control', 'f'], ['Control', 'g'], ['Control', 'Shift', 'g'], ['F7'], ['Control', 'Shift', 'i'],
+      ['Control', 'j'], ['Shift', 'Tab'], ['F5'], ['Control', 'F5'], ['Shift', 'F5'], ['Control', 'r'],
+      ['Control', 'Shift', 'r'], ['Control', 'u'], ['Control', 'o'], ['Control', 'p'], ['Control', 'Shift', 'p'],
     ];
+    // An extra modifier, or a key not in the table, keeps the browser's behaviour.
+    const allowed = [['Control', 'Alt', 'f'], ['Control', 'Shift', 'f'], ['Shift', 'F3'], ['Alt', 'F5'], ['F12']];
+    const combos = [...blocked.map((k) => [k, true]), ...allowed.map((k) => [k, false])];
     for (const [keys] of combos) {
       await browser.performActions([
         {
@@ -140,12 +140,36 @@ describe('tovi client', () => {
       ]);
       await browser.releaseActions();
     }
-    const seen = await browser.execute(() => window.__e2e.keyEvents.filter((e) => !['Control', 'Shift', 'Alt'].includes(e.key)));
+    const seen = await browser.execute(() =>
+      window.__e2e.keyEvents.filter((e) => !['Control', 'Shift', 'Alt'].includes(e.key)),
+    );
     assert.deepEqual(
-      seen.map((e) => e.prevented),
-      combos.map(([, prevented]) => prevented),
+      seen.map((e) => `${e.key === 'Unidentified' ? e.code : e.key}:${e.prevented}`),
+      combos.map(([keys, prevented]) => `${expectedKey(keys)}:${prevented}`),
       JSON.stringify(seen),
     );
+    // A right click reaches the page's listener with its default action cancelled.
+    await browser.execute(() => {
+      window.__contextMenus = [];
+      window.addEventListener('contextmenu', (e) => setTimeout(() => window.__contextMenus.push(e.defaultPrevented)));
+    });
+    await browser.$('#status').click({ button: 'right' });
+    await browser.waitUntil(() => browser.execute(() => window.__contextMenus.length === 1), { timeout: 5000 });
+    assert.deepEqual(await browser.execute(() => window.__contextMenus), [true]);
+  });
+
+  it('hands outward links to the system handler and stays on the page', async () => {
+    await openFixture();
+    await browser.$('#outward').click();
+    const opened = await waitForOpenedUrl();
+    assert.equal(opened, 'https://example.com/');
+    assert.equal(await browser.getUrl(), FIXTURE);
+    assert.equal((await browser.getWindowHandles()).length, 1);
+    // A "file:" address is not the link opener's to take.
+    await browser.$('#local-file').click();
+    await browser.pause(500);
+    assert.deepEqual(openedUrls(), ['https://example.com/']);
+    assert.equal(await browser.getUrl(), FIXTURE);
   });
 
   it('hands a second launch over to the running client, which keeps its one window', async () => {
@@ -159,7 +183,16 @@ describe('tovi client', () => {
   });
 });
 
+// The key value the page sees: Shift makes a letter upper case.
+function expectedKey(keys) {
+  const key = keys.at(-1);
+  return key.length === 1 && keys.includes('Shift') ? key.toUpperCase() : key;
+}
+
 function keyValue(name) {
-  const special = { Control: '\uE009', Shift: '\uE008', Alt: '\uE00A', F5: '\uE035', F12: '\uE03C' };
+  const special = {
+    Control: '\uE009', Shift: '\uE008', Alt: '\uE00A', Tab: '\uE004',
+    F3: '\uE033', F5: '\uE035', F7: '\uE037', F12: '\uE03C',
+  };
   return special[name] ?? name;
 }

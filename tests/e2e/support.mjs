@@ -2,7 +2,7 @@
 // one), a loopback server for pages of another origin, WebKitWebDriver, and a WebDriver session
 // on the real tovi binary.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -23,6 +23,42 @@ export const clientEnv = {
   XDG_CONFIG_HOME: join(home, 'config'),
   ASAN_OPTIONS: 'detect_leaks=0',
 };
+
+// The system's default handler for http(s), mailto and tel links in this home: a script that
+// records the address it was asked to open.
+const openedFile = join(home, 'opened-urls');
+{
+  const apps = join(clientEnv.XDG_DATA_HOME, 'applications');
+  mkdirSync(apps, { recursive: true });
+  mkdirSync(clientEnv.XDG_CONFIG_HOME, { recursive: true });
+  const script = join(home, 'fake-browser');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedFile}'\n`);
+  chmodSync(script, 0o755);
+  writeFileSync(
+    join(apps, 'tovi-e2e-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=e2e browser\nExec=${script} %u\n` +
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n',
+  );
+  const types = ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}=tovi-e2e-browser.desktop`);
+  writeFileSync(join(clientEnv.XDG_CONFIG_HOME, 'mimeapps.list'), `[Default Applications]\n${types.join('\n')}\n`);
+}
+
+export function openedUrls() {
+  return existsSync(openedFile) ? readFileSync(openedFile, 'utf8').split('\n').filter(Boolean) : [];
+}
+
+// The first address the system handler was asked to open.
+export async function waitForOpenedUrl(ms = 10000) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    if (existsSync(openedFile)) {
+      const lines = readFileSync(openedFile, 'utf8').split('\n').filter(Boolean);
+      if (lines.length) return lines[0];
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('no address was handed to the system handler');
+}
 
 function waitForLine(child, match, what, ms = 20000) {
   return new Promise((resolveLine, reject) => {
