@@ -74,8 +74,11 @@ if(EXISTS ${TOVI_WEB_DIR}/package.json)
       list(APPEND TOVI_WEB_SOURCES ${TOVI_WEB_DIR}/${f})
     endif()
   endforeach()
-  set(TOVI_PAGE_PRE COMMAND ${NPM_PROGRAM} run build --silent WORKING_DIRECTORY ${TOVI_WEB_DIR})
-  list(APPEND TOVI_PAGE_ROOTS ${TOVI_WEB_DIR}/dist)
+  # The page builds into this build tree, so presets built side by side never share an output.
+  set(TOVI_PAGE_DIST ${CMAKE_BINARY_DIR}/page-dist)
+  set(TOVI_PAGE_PRE COMMAND ${NPM_PROGRAM} run build --silent -- --outDir ${TOVI_PAGE_DIST} --emptyOutDir
+                    WORKING_DIRECTORY ${TOVI_WEB_DIR})
+  list(APPEND TOVI_PAGE_ROOTS ${TOVI_PAGE_DIST})
   list(APPEND TOVI_PAGE_DEPENDS ${TOVI_WEB_SOURCES})
 else()
   message(STATUS "web/package.json not found: embedding the placeholder page")

@@ -38,7 +38,8 @@ describe('tovi client', () => {
 
   it('shows the page from the embedded table in the window "main"', async () => {
     await browser.waitUntil(async () => (await browser.getTitle()) === '禾朔短信助手', { timeout: 15000 });
-    assert.equal(await browser.getUrl(), 'tovi://localhost/index.html');
+    // The page's hash router may add its route after "#".
+    assert.match(await browser.getUrl(), /^tovi:\/\/localhost\/index\.html(#.*)?$/);
     // A module script and a stylesheet with crossorigin load from the same table.
     await openFixture();
     assert.equal(await browser.$('#status').getCSSProperty('color').then((c) => c.parsed.hex), '#008000');
