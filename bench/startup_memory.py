@@ -54,7 +54,7 @@ def text_painted(display):
     data = subprocess.run(["xwd", "-root", "-silent", "-display", display], capture_output=True).stdout
     if len(data) < 100:
         return False
-    header_size, _, _, _, depth, width, height = struct.unpack(">7I", data[:28])
+    header_size, _, _, _, width, height = struct.unpack(">6I", data[:24])
     bytes_per_line = struct.unpack(">I", data[48:52])[0]
     ncolors = struct.unpack(">I", data[76:80])[0]
     pixels = data[header_size + ncolors * 12:]

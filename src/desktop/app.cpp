@@ -157,6 +157,14 @@ Window* DesktopApp::window(std::string_view label) {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
+std::shared_ptr<Channel> DesktopApp::channel(std::string window_label, unsigned long id) {
+  return std::make_shared<Channel>(id, [this, label = std::move(window_label)](std::string script) {
+    post_to_main([this, label, script = std::move(script)] {
+      if (Window* w = window(label)) w->eval_in_bridge(script);
+    });
+  });
+}
+
 int DesktopApp::run() {
   post_to_main([this] {
     create_windows();

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/channel.hpp"
 #include "desktop/config.hpp"
 #include "desktop/events.hpp"
 #include "desktop/plugin.hpp"
@@ -57,6 +58,9 @@ class DesktopApp {
     }
     return nullptr;
   }
+
+  // The page's progress channel `id` in the labelled window; messages may be sent from any thread.
+  std::shared_ptr<Channel> channel(std::string window_label, unsigned long id);
 
   // Runs the event loop; returns the exit code that was requested.
   int run();

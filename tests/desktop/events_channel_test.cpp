@@ -1,7 +1,7 @@
 // Core -> page delivery: events reach only windows whose page listens, on the main loop, and a
 // channel numbers its messages so the page can restore their order.
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <mutex>
 #include <set>
@@ -23,7 +23,8 @@ void pump() {
 
 TEST(EventHub, DeliversToListeningWindowsOnTheMainLoopOnly) {
   std::vector<std::pair<std::string, std::string>> delivered;
-  EventHub hub([&](const std::string& label, const std::string& script) { delivered.emplace_back(label, script); });
+  EventHub hub(
+      [&](const std::string& label, const std::string& script) { delivered.emplace_back(label, script); });
   auto main_id = hub.listen("new-sms", "main");
   hub.listen("new-sms", "main");  // a second handler of the same page: one delivery per window
   hub.listen("force-logout", "other");
