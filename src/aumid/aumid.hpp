@@ -1,0 +1,15 @@
+// The notification identity: makes the application identifier known to the desktop with the
+// product's display name, so toasts attributed to it carry that name, and ties this process to the
+// identifier. Each system has its own implementation under platform/.
+#pragma once
+
+#include <string_view>
+
+namespace tovi::aumid {
+
+inline constexpr const char* kLogTarget = "tovi_lib::aumid::win";
+
+// Never fails the caller: every failure becomes one warning at kLogTarget.
+void register_aumid(std::string_view identifier, std::string_view display_name);
+
+}  // namespace tovi::aumid
