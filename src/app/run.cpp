@@ -4,10 +4,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/config_thread.hpp"
+#include "app/setup.hpp"
 #include "app/window_handlers.hpp"
+#include "auth/auth_state.hpp"
 #include "command/dispatch.hpp"
 #include "desktop/app.hpp"
 #include "desktop/opener.hpp"
@@ -15,7 +20,10 @@
 #include "desktop/secret_store.hpp"
 #include "desktop/service_plugins.hpp"
 #include "desktop/single_instance.hpp"
+#include "tovi/api_config.hpp"
 #include "tovi/app_config.hpp"
+#include "unread/unread_state.hpp"
+#include "ws/ws_state.hpp"
 
 namespace tovi::generated {
 extern const desktop::AssetTableData page_assets;
@@ -23,6 +31,23 @@ extern const unsigned char default_window_icon[4096];
 }  // namespace tovi::generated
 
 namespace tovi::app {
+
+namespace {
+
+// The backend this build talks to. The demo backend makes its CA when it first starts: until then
+// the client starts without it (its requests fail) rather than not at all.
+auth::ApiConfig api_config_of_build() {
+  auth::ApiConfig config;
+  config.api_base = std::string(api_config::api_base);
+  std::string ca(api_config::extra_ca_file);
+  std::error_code ec;
+  if (!ca.empty() && (!api_config::demo_backend || std::filesystem::exists(ca, ec))) {
+    config.extra_ca_file = ca;
+  }
+  return config;
+}
+
+}  // namespace
 
 void run() {
   // Some GPUs show a blank web view with the DMA-BUF renderer; the user's own choice wins.
@@ -39,6 +64,17 @@ void run() {
   builder.plugin(std::make_unique<desktop::ProcessControl>());
   // Passwords the sign-in view remembers go to the secret service, not to the page's storage.
   builder.plugin(std::make_unique<desktop::SecretStore>());
+
+  auto auth = auth::AuthState::create(api_config_of_build());
+  if (!auth) {
+    std::fprintf(stderr, "failed to build global http client: %s\n", auth.error().c_str());
+    std::exit(101);
+  }
+  builder.manage(std::move(*auth));
+  builder.manage(std::make_shared<ws::WsState>());
+  builder.manage(std::make_shared<unread::UnreadPollState>());
+  builder.on_window_event(handle_window_event);
+  builder.setup(setup_app);
 
   desktop::AssetTable assets(generated::page_assets);
   desktop::ConfigSources sources{app_config::app_config_json, app_config::grant_json,

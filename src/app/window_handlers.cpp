@@ -1,10 +1,18 @@
-// Window restore for the second launch.
+// Close-to-tray, window restore and the second-launch callback.
 #include "app/window_handlers.hpp"
 
 #include "desktop/app.hpp"
 #include "desktop/gtk_app_handle.hpp"
+#include "notification/notification.hpp"
 
 namespace tovi::app {
+
+void handle_window_event(desktop::Window& window, desktop::WindowEvent& event) {
+  if (event.kind != desktop::WindowEventKind::CloseRequested) return;
+  event.prevent_close();
+  (void)window.hide();
+  if (auto app = window.app_handle()) notification::show_notification(*app, kCloseToTrayText);
+}
 
 void show_main_window(const std::shared_ptr<AppHandle>& app) {
   auto* handle = dynamic_cast<desktop::GtkAppHandle*>(app.get());

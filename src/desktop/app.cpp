@@ -157,6 +157,18 @@ Window* DesktopApp::window(std::string_view label) {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
+TrayIcon* DesktopApp::add_tray(std::unique_ptr<TrayIcon> tray) {
+  trays_.push_back(std::move(tray));
+  return trays_.back().get();
+}
+
+TrayIcon* DesktopApp::tray(std::string_view id) {
+  for (auto& t : trays_) {
+    if (t->id() == id) return t.get();
+  }
+  return nullptr;
+}
+
 std::shared_ptr<Channel> DesktopApp::channel(std::string window_label, unsigned long id) {
   return std::make_shared<Channel>(id, [this, label = std::move(window_label)](std::string script) {
     post_to_main([this, label, script = std::move(script)] {
@@ -261,6 +273,7 @@ Expected<Window*, std::string> DesktopApp::create_window(const WindowConfig& con
   g_object_unref(settings);
 
   auto owned = std::make_unique<Window>(config, gtk_window, view);
+  owned->set_app_handle(handle_);
   Window* window = owned.get();
   windows_.emplace(config.label, std::move(owned));
 

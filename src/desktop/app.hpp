@@ -19,6 +19,7 @@
 #include "desktop/events.hpp"
 #include "desktop/plugin.hpp"
 #include "desktop/resources.hpp"
+#include "desktop/tray.hpp"
 #include "desktop/window.hpp"
 #include "handle/app_handle.hpp"
 #include "handle/invocation.hpp"
@@ -46,6 +47,9 @@ class DesktopApp {
   const GeneratedConfig& config() const { return config_; }
   std::shared_ptr<AppHandle> handle() const;
   Window* window(std::string_view label);
+  // Tray icons stay until the application ends; add_tray hands back the one it keeps.
+  TrayIcon* add_tray(std::unique_ptr<TrayIcon> tray);
+  TrayIcon* tray(std::string_view id);
   EventHub& events() { return *events_; }
   ResourceTable& resources() { return resources_; }
   const std::vector<std::string>& args() const { return args_; }
@@ -90,6 +94,7 @@ class DesktopApp {
   std::map<std::string, FrameworkCommand, std::less<>> framework_commands_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::vector<std::unique_ptr<Window>> closed_windows_;
+  std::vector<std::unique_ptr<TrayIcon>> trays_;
   std::unique_ptr<EventHub> events_;
   ResourceTable resources_;
   std::vector<std::string> args_;

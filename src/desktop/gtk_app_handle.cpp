@@ -2,6 +2,7 @@
 #include "desktop/gtk_app_handle.hpp"
 
 #include "desktop/app.hpp"
+#include "platform/linux/desktop_notification.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tovi::desktop {
@@ -18,9 +19,8 @@ Expected<void, std::string> GtkAppHandle::emit(std::string_view event, const nlo
   return {};
 }
 
-Expected<void, std::string> GtkAppHandle::show_toast(std::string_view, std::string_view) {
-  // Desktop notifications arrive with the notification service; until then say so plainly.
-  return unexpected(std::string("desktop notifications are not available"));
+Expected<void, std::string> GtkAppHandle::show_toast(std::string_view title, std::string_view body) {
+  return platform::show_desktop_notification(identity_.identifier, title, body);
 }
 
 void GtkAppHandle::exit(int code) { app_->exit(code); }

@@ -6,10 +6,12 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "desktop/config.hpp"
+#include "handle/app_handle.hpp"
 
 namespace tovi::desktop {
 
@@ -33,6 +35,9 @@ class Window {
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* webview() const { return view_; }
   WebKitUserContentManager* content_manager() const;
+  // The application the window belongs to (set when the application creates it).
+  std::shared_ptr<AppHandle> app_handle() const { return app_; }
+  void set_app_handle(std::shared_ptr<AppHandle> app) { app_ = std::move(app); }
 
   // Operations that can fail say so; the shell may drop the error.
   Expected<void, std::string> show();
@@ -54,6 +59,7 @@ class Window {
   std::string label_;
   GtkWindow* window_;
   WebKitWebView* view_;
+  std::shared_ptr<AppHandle> app_;
 };
 
 }  // namespace tovi::desktop

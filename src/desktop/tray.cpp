@@ -1,0 +1,207 @@
+// Tray icons over GtkStatusIcon. The icon's own 'activate' fires on the left button's press and its
+// 'popup-menu' on the right button's press; both are suppressed so that releases decide.
+#include "desktop/tray.hpp"
+
+#include <set>
+
+#include "desktop/app.hpp"
+#include "logging/log.hpp"
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+namespace tovi::desktop {
+
+namespace {
+
+// Long enough for a tray that starts with the session to pick the icon up.
+constexpr unsigned kEmbedGraceSeconds = 5;
+
+std::optional<MouseButton> button_of(guint button) {
+  switch (button) {
+    case 1:
+      return MouseButton::Left;
+    case 2:
+      return MouseButton::Middle;
+    case 3:
+      return MouseButton::Right;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Expected<TrayMenu, std::string> TrayMenu::with_items(std::vector<MenuItem> items) {
+  std::set<std::string, std::less<>> seen;
+  for (const auto& item : items) {
+    if (item.id.empty()) return unexpected(std::string("menu item id must not be empty"));
+    if (!seen.insert(item.id).second) return unexpected("duplicate menu item id: " + item.id);
+  }
+  TrayMenu menu;
+  menu.items_ = std::move(items);
+  return menu;
+}
+
+std::optional<TrayIconEvent> tray_event_from_button(const std::string& tray_id, const GdkEventButton& event) {
+  auto button = button_of(event.button);
+  if (!button) return std::nullopt;
+  TrayIconEvent out;
+  out.id = tray_id;
+  out.button = *button;
+  out.x = event.x_root;
+  out.y = event.y_root;
+  switch (event.type) {
+    case GDK_BUTTON_PRESS:
+      out.kind = TrayIconEventKind::Click;
+      out.button_state = MouseButtonState::Down;
+      return out;
+    case GDK_BUTTON_RELEASE:
+      out.kind = TrayIconEventKind::Click;
+      out.button_state = MouseButtonState::Up;
+      return out;
+    case GDK_2BUTTON_PRESS:
+      out.kind = TrayIconEventKind::DoubleClick;
+      return out;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool opens_tray_menu(const TrayIconEvent& event, bool menu_on_left_click) {
+  if (event.kind != TrayIconEventKind::Click || event.button_state != MouseButtonState::Up) return false;
+  return event.button == MouseButton::Right || (menu_on_left_click && event.button == MouseButton::Left);
+}
+
+// ---- icon ------------------------------------------------------------------------------------
+
+TrayIcon::~TrayIcon() {
+  if (embed_check_ != 0) g_source_remove(embed_check_);
+  if (icon_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(icon_, this);
+    g_object_unref(icon_);
+  }
+  if (menu_ != nullptr) {
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+  }
+}
+
+std::shared_ptr<AppHandle> TrayIcon::app_handle() const { return app_->handle(); }
+
+bool TrayIcon::is_embedded() const { return icon_ != nullptr && gtk_status_icon_is_embedded(icon_); }
+
+void TrayIcon::on_button(GdkEventButton* event) {
+  auto translated = tray_event_from_button(id_, *event);
+  if (!translated) return;
+  if (icon_handler_) icon_handler_(*this, *translated);
+  if (menu_ != nullptr && opens_tray_menu(*translated, menu_on_left_click_)) {
+    gtk_menu_popup_at_pointer(GTK_MENU(menu_), reinterpret_cast<GdkEvent*>(event));
+  }
+}
+
+void TrayIcon::on_menu_item(const std::string& id) {
+  if (menu_handler_) menu_handler_(app_->handle(), MenuEvent{id});
+}
+
+// ---- builder ---------------------------------------------------------------------------------
+
+TrayIconBuilder& TrayIconBuilder::icon(const WindowIcon& icon) {
+  icon_ = icon;
+  return *this;
+}
+
+TrayIconBuilder& TrayIconBuilder::menu(TrayMenu menu) {
+  menu_ = std::move(menu);
+  return *this;
+}
+
+TrayIconBuilder& TrayIconBuilder::show_menu_on_left_click(bool on) {
+  menu_on_left_click_ = on;
+  return *this;
+}
+
+TrayIconBuilder& TrayIconBuilder::on_menu_event(MenuEventHandler handler) {
+  menu_handler_ = std::move(handler);
+  return *this;
+}
+
+TrayIconBuilder& TrayIconBuilder::on_tray_icon_event(TrayIconEventHandler handler) {
+  icon_handler_ = std::move(handler);
+  return *this;
+}
+
+Expected<TrayIcon*, std::string> TrayIconBuilder::build(DesktopApp& app) {
+  if (gdk_display_get_default() == nullptr) return unexpected(std::string("no display for the tray icon"));
+  if (app.tray(id_) != nullptr) return unexpected("a tray icon with id " + id_ + " exists already");
+
+  std::unique_ptr<TrayIcon> tray(new TrayIcon());
+  TrayIcon* self = tray.get();
+  self->app_ = &app;
+  self->id_ = id_;
+  self->menu_on_left_click_ = menu_on_left_click_;
+  self->menu_handler_ = std::move(menu_handler_);
+  self->icon_handler_ = std::move(icon_handler_);
+
+  self->icon_ = gtk_status_icon_new();
+  if (icon_ && icon_->rgba != nullptr) {
+    GdkPixbuf* view = gdk_pixbuf_new_from_data(icon_->rgba, GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::kSize,
+                                               WindowIcon::kSize, WindowIcon::kSize * 4, nullptr, nullptr);
+    GdkPixbuf* copy = gdk_pixbuf_copy(view);
+    g_object_unref(view);
+    gtk_status_icon_set_from_pixbuf(self->icon_, copy);
+    g_object_unref(copy);
+  }
+  // The name becomes the icon window's class, which trays may sort by.
+  gtk_status_icon_set_name(self->icon_, id_.c_str());
+
+  if (menu_) {
+    self->menu_ = gtk_menu_new();
+    g_object_ref_sink(self->menu_);
+    for (const auto& item : menu_->items()) {
+      GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
+      gtk_widget_set_sensitive(widget, item.enabled);
+      auto& slot =
+          self->item_slots_.emplace_back(std::make_unique<std::pair<TrayIcon*, std::string>>(self, item.id));
+      using Slot = std::pair<TrayIcon*, std::string>;
+      auto on_activate = +[](GtkMenuItem*, gpointer data) {
+        auto* s = static_cast<Slot*>(data);
+        s->first->on_menu_item(s->second);
+      };
+      g_signal_connect(widget, "activate", G_CALLBACK(on_activate), slot.get());
+      gtk_menu_shell_append(GTK_MENU_SHELL(self->menu_), widget);
+    }
+    gtk_widget_show_all(self->menu_);
+  }
+
+  auto on_button = +[](GtkStatusIcon*, GdkEventButton* event, gpointer data) -> gboolean {
+    static_cast<TrayIcon*>(data)->on_button(event);
+    // Handled: keeps GtkStatusIcon from raising 'activate' or its menu on a press.
+    return TRUE;
+  };
+  g_signal_connect(self->icon_, "button-press-event", G_CALLBACK(on_button), self);
+  g_signal_connect(self->icon_, "button-release-event", G_CALLBACK(on_button), self);
+  gtk_status_icon_set_visible(self->icon_, TRUE);
+
+  // Only an XEmbed tray shows a GtkStatusIcon; say so when none took it, since the window then
+  // comes back only through a second launch.
+  self->embed_check_ = g_timeout_add_seconds(
+      kEmbedGraceSeconds,
+      +[](gpointer data) -> gboolean {
+        auto* tray = static_cast<TrayIcon*>(data);
+        tray->embed_check_ = 0;
+        if (!tray->is_embedded()) {
+          logging::warn("tovi_lib::tray",
+                        "[tovi] no system tray shows the tray icon {}; starting the program again brings "
+                        "the window back",
+                        tray->id());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      self);
+
+  return app.add_tray(std::move(tray));
+}
+
+}  // namespace tovi::desktop
+
+G_GNUC_END_IGNORE_DEPRECATIONS
