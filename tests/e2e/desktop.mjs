@@ -1,0 +1,137 @@
+// The desktop around the client in end-to-end runs: a notification server with dbus-monitor as the
+// oracle for toasts, an XEmbed tray (trayer), and X11 lookups and pointer/keyboard input through
+// xdotool. Everything runs inside the suite's own Xvfb display and session bus.
+import { execFile, spawn } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { promisify } from 'node:util';
+
+import { toviBinary } from './support.mjs';
+
+const run = promisify(execFile);
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(check, what, ms = 15000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// Stays true for `ms`: for things that must not happen.
+export async function holds(check, ms = 700) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    if (!(await check())) return false;
+    await sleep(100);
+  }
+  return true;
+}
+
+export async function xdotool(...args) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const { stdout } = await run('xdotool', args);
+      return stdout.split('\n').filter(Boolean);
+    } catch (e) {
+      // "search" finding nothing exits with 1 and prints nothing.
+      if (e.code === 1 && !e.stderr) return [];
+      // A search walks the window tree while windows come and go; a window gone under it is no
+      // answer, so walk again.
+      if (args[0] === 'search' && /BadWindow/.test(e.stderr) && attempt < 10) continue;
+      throw e;
+    }
+  }
+}
+
+// The only visible window titled `title`, or null.
+export async function visibleWindow(title) {
+  const ids = await xdotool('search', '--onlyvisible', '--name', `^${title}$`);
+  return ids[0] ?? null;
+}
+
+export async function visibleWindowsOf(pid) {
+  return (await xdotool('search', '--onlyvisible', '--pid', String(pid))).length;
+}
+
+// A window manager's close request (the title bar's close button); the runs have no window manager.
+export async function requestClose(windowId) {
+  await run(join(dirname(toviBinary), 'tovi_e2e_close_window'), [windowId]);
+}
+
+// Whether a running client holds the single-instance address of this user.
+export function clientRunning(identifier = 'cn.quorbent.tovi') {
+  const table = readFileSync('/proc/net/unix', 'utf8');
+  return table.includes(`@tovi-single-instance/${process.getuid()}/${identifier}`);
+}
+
+function startDaemon(command, args) {
+  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (c) => (output += c));
+  child.stderr.on('data', (c) => (output += c));
+  child.output = () => output;
+  return child;
+}
+
+async function nameHasOwner(name) {
+  const { stdout } = await run('dbus-send', [
+    '--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+    'org.freedesktop.DBus.NameHasOwner', `string:${name}`,
+  ]);
+  return stdout.includes('boolean true');
+}
+
+// The notification server and the oracle that records every Notify call on the session bus.
+export async function startNotifications() {
+  const monitor = startDaemon('dbus-monitor', ["interface='org.freedesktop.Notifications',member='Notify'"]);
+  await waitFor(() => monitor.output().includes('NameAcquired'), 'dbus-monitor');
+  const server = startDaemon('dunst', []);
+  await waitFor(() => nameHasOwner('org.freedesktop.Notifications'), 'the notification server');
+  return {
+    stop() {
+      monitor.kill();
+      server.kill();
+    },
+    // Every Notify call so far: application name, title, body and hints (string values).
+    calls() {
+      return monitor
+        .output()
+        .split(/\n(?=method call )/)
+        .filter((block) => block.startsWith('method call ') && block.includes('member=Notify'))
+        .map(parseNotify);
+    },
+  };
+}
+
+function parseNotify(block) {
+  const strings = [...block.matchAll(/^ {3}string "(.*)"$/gm)].map((m) => m[1]);
+  const hints = {};
+  for (const m of block.matchAll(/string "([^"]*)"\n\s*variant\s+string "(.*)"/g)) hints[m[1]] = m[2];
+  return { appName: strings[0], title: strings[2], body: strings[3], hints };
+}
+
+// trayer on the bottom edge, out of the way of the client's window at the top left.
+export async function startTray() {
+  const tray = startDaemon('trayer', [
+    '--edge', 'bottom', '--align', 'left', '--widthtype', 'request', '--heighttype', 'pixel',
+    '--height', '32', '--SetDockType', 'false', '--SetPartialStrut', 'false', '--transparent', 'false',
+  ]);
+  await waitFor(async () => (await xdotool('search', '--classname', '^panel$')).length > 0, 'trayer');
+  return tray;
+}
+
+// The tray icon's window: GtkStatusIcon names it after the icon's id.
+export async function trayIconWindow(id = 'main-tray') {
+  return waitFor(async () => (await xdotool('search', '--classname', `^${id}$`))[0], `tray icon ${id}`);
+}
+
+export function requireTools() {
+  for (const tool of ['xdotool', 'trayer', 'dunst', 'dbus-monitor']) {
+    const found = (process.env.PATH ?? '').split(':').some((d) => existsSync(join(d, tool)));
+    if (!found) throw new Error(`${tool} is missing; run scripts/install-deps`);
+  }
+}

@@ -1,0 +1,145 @@
+// The client in the notification area: closing the window hides it with a toast, the tray icon
+// and a second launch bring it back, and the tray menu's "退出" ends the client with exit code 0.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import {
+  clientRunning,
+  holds,
+  requestClose,
+  requireTools,
+  startNotifications,
+  startTray,
+  trayIconWindow,
+  visibleWindow,
+  visibleWindowsOf,
+  waitFor,
+  xdotool,
+} from './desktop.mjs';
+import { clientEnv, launchAgain, toviBinary } from './support.mjs';
+
+const TITLE = '禾朔短信助手';
+const CLOSE_TO_TRAY = '程序已最小化到托盘，仍在后台运行。如需完全退出，请右键点击托盘图标并选择「退出」。';
+
+function startClient(env = clientEnv) {
+  const child = spawn(toviBinary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (c) => (output += c));
+  child.stderr.on('data', (c) => (output += c));
+  child.output = () => output;
+  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return child;
+}
+
+describe('tovi in the notification area', () => {
+  let notifications;
+  let tray;
+  let client;
+  let icon;
+
+  before(async () => {
+    requireTools();
+    // The suite before this one may still be ending its client.
+    await waitFor(() => !clientRunning(), 'the previous client to end');
+    notifications = await startNotifications();
+    tray = await startTray();
+    client = startClient();
+    await waitFor(() => visibleWindow(TITLE), 'the window "main"');
+    icon = await trayIconWindow();
+  });
+
+  after(async () => {
+    if (client && client.exitCode === null) client.kill();
+    tray?.kill();
+    notifications?.stop();
+  });
+
+  const shown = async () => (await visibleWindow(TITLE)) !== null;
+  const hidden = async () => (await visibleWindow(TITLE)) === null;
+
+  async function closeWindow() {
+    await requestClose(await visibleWindow(TITLE));
+    await waitFor(hidden, 'the window to hide');
+  }
+
+  async function pointer(button, action) {
+    await xdotool('mousemove', '--window', icon, '12', '12');
+    await xdotool(action, String(button));
+  }
+
+  it('hides the window on a close request and raises the close-to-tray toast every time', async () => {
+    const before = notifications.calls().length;
+    await closeWindow();
+    assert.equal(client.exitCode, null, 'the client must keep running');
+    await waitFor(() => notifications.calls().length === before + 1, 'the first toast');
+
+    await pointer(1, 'click');
+    await waitFor(shown, 'the window to come back');
+    await closeWindow();
+    await waitFor(() => notifications.calls().length === before + 2, 'the second toast');
+
+    const toast = { appName: 'cn.quorbent.tovi', title: TITLE, body: CLOSE_TO_TRAY, hints: { 'desktop-entry': 'cn.quorbent.tovi' } };
+    assert.deepEqual(notifications.calls().slice(before), [toast, toast]);
+  });
+
+  it('brings the window back when the left button is released over the icon, not when pressed', async () => {
+    if (await shown()) await closeWindow();
+    await pointer(1, 'mousedown');
+    assert.ok(await holds(hidden), 'a press alone must not restore the window');
+    await pointer(1, 'mouseup');
+    await waitFor(shown, 'the window after the release');
+  });
+
+  it('opens the menu on the right button release only, and "显示" brings the window back', async () => {
+    await closeWindow();
+    const windowsBefore = await visibleWindowsOf(client.pid);
+    await pointer(3, 'mousedown');
+    assert.ok(await holds(async () => (await visibleWindowsOf(client.pid)) === windowsBefore), 'no menu on the press');
+    await pointer(3, 'mouseup');
+    await waitFor(async () => (await visibleWindowsOf(client.pid)) > windowsBefore, 'the tray menu');
+    assert.ok(await hidden(), 'the right button does not restore the window');
+    // The menu has the keyboard: the first item is "显示".
+    await xdotool('key', 'Down', 'Return');
+    await waitFor(shown, 'the window after "显示"');
+  });
+
+  it('brings the window back on a second launch, which ends with exit code 0', async () => {
+    await closeWindow();
+    const second = await launchAgain();
+    assert.equal(second.code, 0, second.output);
+    await waitFor(shown, 'the window after the second launch');
+    assert.equal(client.exitCode, null);
+  });
+
+  it('ends with exit code 0 and no toast on "退出", with the window hidden', async () => {
+    await closeWindow();
+    const toasts = notifications.calls().length;
+    await pointer(3, 'click');
+    await waitFor(async () => (await visibleWindowsOf(client.pid)) > 1, 'the tray menu');
+    await xdotool('key', 'Down', 'Down', 'Return');
+    const { code, signal } = await client.exited;
+    assert.deepEqual({ code, signal }, { code: 0, signal: null }, client.output());
+    assert.equal(notifications.calls().length, toasts);
+  });
+
+  it('starts with its tray icon when the user data folder cannot be made, saying why on standard error', async () => {
+    await waitFor(() => !clientRunning(), 'the previous client to end');
+    const blocked = join(clientEnv.HOME, 'not-a-folder');
+    mkdirSync(clientEnv.HOME, { recursive: true });
+    writeFileSync(blocked, 'a file where the data folder should be');
+    const broken = startClient({ ...clientEnv, XDG_DATA_HOME: blocked });
+    try {
+      icon = await trayIconWindow();
+      await waitFor(() => broken.output().includes('failed to initialize logging: '), 'the logging line');
+      assert.match(broken.output(), /^failed to create user data directory: Not a directory \(os error 20\)$/m);
+      assert.match(broken.output(), /^failed to initialize logging: .+$/m);
+      assert.equal(broken.exitCode, null);
+    } finally {
+      broken.kill();
+      await broken.exited;
+    }
+  });
+});
