@@ -1,0 +1,91 @@
+// The authorized call: send with the current access token, renew the token pair once when the
+// answer says it is no longer accepted and repeat the request once, sign the operator out when the
+// renewal fails. Also the renewal itself, the forced sign-out and the permission probe.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auth/auth_state.hpp"
+#include "auth/envelopes.hpp"
+#include "auth/errors.hpp"
+#include "auth/send.hpp"
+#include "http/types.hpp"
+#include "logging/log.hpp"
+#include "runtime/runtime.hpp"
+#include "util/expected.hpp"
+
+namespace tovi::auth {
+
+// Gives the complete request of one endpoint for an access token; called a second time with the
+// renewed token it must give the same request apart from "Authorization".
+using RequestBuilder = std::function<http::HttpRequest(std::string_view access_token)>;
+
+template <class T>
+using CallResult = Expected<YudaoResp<T>, ApiError>;
+
+// Renews the token pair with the stored refresh token; the new access token, or none.
+rt::Task<std::optional<std::string>> refresh_token(AuthState& auth);
+
+// Forgets both tokens; once the application handle is set, also stops the push service and the
+// unread poll and tells the page with "force-logout". Completes every step even when it stops the
+// very task it runs in.
+rt::Task<void> force_logout(AuthState& auth);
+
+// Sends the permission request through the authorized call for its effects (renewal or forced
+// sign-out) and logs the outcome.
+rt::Task<void> probe_permission_info(AuthState& auth);
+
+namespace detail {
+inline bool is_client_error(long v) { return v >= 400 && v <= 499; }
+void log_renewal(std::string_view operation, long status);
+}  // namespace detail
+
+template <class T>
+rt::Task<CallResult<T>> call_with_auth_retry(AuthState& auth, std::string operation, RequestBuilder build) {
+  auto token = auth.get_access_token();
+  if (!token) co_return unexpected(ApiError{kCodeNotLoggedIn, std::string(kMsgNotLoggedIn)});
+
+  auto first = co_await send_request(auth, build(*token), operation);
+  if (!first) co_return unexpected(std::move(first.error()));
+  const long status = first->status;
+  auto decoded = read_api_response<T>(std::move(*first), operation);
+
+  const bool renew = detail::is_client_error(status) || (decoded && detail::is_client_error(decoded->code));
+  if (!renew) {
+    if (!decoded) co_return unexpected(ApiError{kCodeFailure, std::string(kMsgBadResponse)});
+    co_return std::move(*decoded);
+  }
+
+  detail::log_renewal(operation, status);
+  decoded.reset();
+  auto renewed = co_await refresh_token(auth);
+  if (!renewed) {
+    co_await force_logout(auth);
+    co_return unexpected(ApiError{kCodeNotLoggedIn, std::string(kMsgNotLoggedIn)});
+  }
+
+  // The second answer is taken as it is: never a second renewal or a third request.
+  auto second = co_await send_request(auth, build(*renewed), operation);
+  if (!second) co_return unexpected(std::move(second.error()));
+  auto again = read_api_response<T>(std::move(*second), operation);
+  if (!again) co_return unexpected(ApiError{kCodeFailure, std::string(kMsgBadResponse)});
+  co_return std::move(*again);
+}
+
+// The business check after an authorized call: the call's failure unchanged, a code other than 0
+// as -1 with `failure_text` (the backend's message only logged), else the payload, which may be
+// absent.
+template <class T>
+Expected<std::optional<T>, ApiError> check_business(CallResult<T> result, std::string_view failure_text,
+                                                    std::string_view operation) {
+  if (!result) return unexpected(std::move(result.error()));
+  if (result->code != kCodeOk)
+    return unexpected(biz_error(failure_text, operation, result->code, result->msg));
+  return std::move(result->data);
+}
+
+}  // namespace tovi::auth

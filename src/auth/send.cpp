@@ -1,0 +1,146 @@
+// send_request and the non-template half of read_api_response: transport failures become the two
+// ApiError values, answers become UTF-8 text, and every failure but a refusal is logged once.
+#include "auth/send.hpp"
+
+#include "logging/log.hpp"
+
+namespace tovi::auth {
+
+namespace {
+
+constexpr std::string_view kTarget = "tovi_lib::auth::errors";
+
+bool is_form_value_byte(char c) {
+  // What the form encoder lets through, plus the '%' and '+' it writes.
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+         c == '.' || c == '_' || c == '%' || c == '+';
+}
+
+void log_transport_failure(std::string_view operation, const http::HttpError& error) {
+  logging::warn(kTarget, "[auth] {} request failed: {}", operation, redact_url(error.describe()));
+}
+
+// Length of a well-formed sequence starting at `i`, or 0 with `bad` set to how many bytes form
+// the maximal ill-formed subpart that one U+FFFD replaces.
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return 1;
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b == 0xE0) {
+    need = 2, lo = 0xA0;
+  } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
+    need = 2;
+  } else if (b == 0xED) {
+    need = 2, hi = 0x9F;
+  } else if (b == 0xF0) {
+    need = 3, lo = 0x90;
+  } else if (b >= 0xF1 && b <= 0xF3) {
+    need = 3;
+  } else if (b == 0xF4) {
+    need = 3, hi = 0x8F;
+  } else {
+    bad = 1;
+    return 0;
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) {
+      bad = k;
+      return 0;
+    }
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    const unsigned char first_lo = k == 1 ? lo : 0x80, first_hi = k == 1 ? hi : 0xBF;
+    if (c < first_lo || c > first_hi) {
+      bad = k;
+      return 0;
+    }
+  }
+  return need + 1;
+}
+
+}  // namespace
+
+std::string redact_url(std::string_view url) {
+  constexpr std::string_view key = "refreshToken=";
+  std::string out;
+  out.reserve(url.size());
+  std::size_t pos = 0;
+  while (true) {
+    const auto hit = url.find(key, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(url.substr(pos, hit + key.size() - pos));
+    std::size_t end = hit + key.size();
+    while (end < url.size() && is_form_value_byte(url[end])) ++end;
+    if (end > hit + key.size()) out += "<redacted>";
+    pos = end;
+  }
+  out.append(url.substr(pos));
+  return out;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t bad = 0;
+    const std::size_t n = utf8_sequence(bytes, i, bad);
+    if (n > 0) {
+      out.append(bytes.substr(i, n));
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += bad;
+    }
+  }
+  return out;
+}
+
+std::string_view leading_chars(std::string_view utf8, std::size_t count) {
+  std::size_t i = 0;
+  for (std::size_t seen = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (seen == count) break;
+    ++seen;
+  }
+  return utf8.substr(0, i);
+}
+
+rt::Task<Expected<http::HttpResponse, ApiError>> send_request(AuthState& auth, http::HttpRequest request,
+                                                              std::string_view operation) {
+  // A request HTTP would refuse fails before it takes a permit: it never leaves either way.
+  if (auto fault = auth.client().check(request)) {
+    log_transport_failure(operation, *fault);
+    co_return unexpected(ApiError{kCodeFailure, std::string(kMsgNetworkFailed)});
+  }
+  if (auth.rate_limiter().check())
+    co_return unexpected(ApiError{kCodeRateLimited, std::string(kMsgRateLimited)});
+  auto answer = co_await auth.client().send(std::move(request));
+  if (!answer) {
+    log_transport_failure(operation, answer.error());
+    co_return unexpected(ApiError{kCodeFailure, std::string(kMsgNetworkFailed)});
+  }
+  co_return std::move(*answer);
+}
+
+namespace detail {
+
+std::optional<std::string> response_text(const http::HttpResponse& response, std::string_view operation) {
+  if (response.body_error) {
+    logging::warn(kTarget, "[auth] {} request failed: {}", fmt::format("{}: read body", operation),
+                  redact_url(response.body_error->describe()));
+    return std::nullopt;
+  }
+  return decode_utf8_lossy(response.body);
+}
+
+void log_parse_failure(std::string_view operation, std::string_view reader_message, std::string_view text) {
+  logging::warn(kTarget, "[auth] {} parse response failed: {}, snippet: {}", operation, reader_message,
+                leading_chars(text, 300));
+}
+
+}  // namespace detail
+
+}  // namespace tovi::auth

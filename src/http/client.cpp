@@ -1,0 +1,594 @@
+// The shared HTTP client on libcurl.
+//
+// One curl multi handle runs on a thread of its own; coroutines hand it transfers through a queue and
+// wake it with curl_multi_wakeup, and it hands each finished answer back by posting to the awaiting
+// coroutine's executor. We chose this over curl's socket interface on Asio because there every
+// socket curl opens, closes or reuses must be mirrored by an Asio descriptor in step with curl's
+// callbacks, a well-known source of use-after-close bugs, while the backend sees a few requests a
+// second at most. Here every call into the multi handle happens on one thread; only the share
+// handle (cookies, DNS cache, TLS sessions) is reached from other threads as well, behind its lock
+// callbacks.
+#include "http/client.hpp"
+
+#include <curl/curl.h>
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/system_executor.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <array>
+#include <atomic>
+#include <climits>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <variant>
+
+#include "http/cookie_match.hpp"
+#include "http/extra_ca.hpp"
+#include "http/header_check.hpp"
+
+namespace tovi::http {
+
+namespace asio = boost::asio;
+
+namespace {
+
+using Outcome = std::variant<HttpResponse, HttpError>;
+using Handler = asio::any_completion_handler<void(boost::system::error_code, Outcome)>;
+
+// The suspended coroutine of one send(). Exactly one of finish, cancel and shutdown claims it.
+struct Waiter {
+  asio::any_io_executor executor;
+  asio::cancellation_slot slot;
+  // Constructed in place: move-assigning this handler type recurses on Boost 1.81.
+  std::optional<Handler> handler;
+  std::mutex mutex;
+  bool taken = false;
+
+  bool claim() {
+    std::lock_guard lock(mutex);
+    return !std::exchange(taken, true);
+  }
+};
+
+// Resumes the waiter on its own executor, where its cancellation slot also lives.
+void complete(std::shared_ptr<Waiter> w, boost::system::error_code ec, Outcome outcome) {
+  auto ex = w->executor;
+  asio::post(ex, [w = std::move(w), ec, outcome = std::move(outcome)]() mutable {
+    if (w->slot.is_connected()) w->slot.clear();
+    auto handler = std::move(*w->handler);
+    w->handler.reset();
+    std::move(handler)(ec, std::move(outcome));
+  });
+}
+
+struct Transfer {
+  std::uint64_t id = 0;
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  std::string url;
+  std::optional<std::string> body;  // libcurl reads the POST data from here, uncopied
+  HttpResponse response;
+  bool in_header_block = false;
+  bool has_location = false;
+  // The header block of the answer handed to the caller has ended (not an interim 1xx answer and
+  // not a redirect that libcurl follows): a later failure is a body failure.
+  bool final_headers = false;
+  char error[CURL_ERROR_SIZE] = {};
+  std::shared_ptr<Waiter> waiter;
+
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  // Only after the handle has left the multi handle.
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    curl_slist_free_all(header_list);
+  }
+};
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * count;
+  std::string_view line(data, len);
+  if (line.starts_with("HTTP/")) {
+    // A new answer begins (after an interim answer or a redirect): only the last one counts.
+    t->response.headers.clear();
+    t->response.body.clear();
+    t->in_header_block = true;
+    t->has_location = false;
+    t->final_headers = false;
+    return len;
+  }
+  if (!t->in_header_block) return len;  // trailers after a chunked body
+  if (trim(line).empty()) {
+    t->in_header_block = false;
+    long code = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    const bool followed = code >= 300 && code < 400 && t->has_location;
+    t->final_headers = code >= 200 && !followed;
+    return len;
+  }
+  if (line.front() == ' ' || line.front() == '\t') {  // obsolete line folding
+    if (!t->response.headers.empty()) {
+      auto& value = t->response.headers.back().second;
+      value += ' ';
+      value += trim(line);
+    }
+    return len;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return len;
+  std::string name(trim(line.substr(0, colon)));
+  if (header_name_equals(name, "location")) t->has_location = true;
+  t->response.headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
+  return len;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->response.body.append(data, size * count);
+  return size * count;
+}
+
+std::string_view kind_for(CURLcode code) {
+  switch (code) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return error_kind::builder;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+      return error_kind::connect;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return error_kind::redirect;
+    default:
+      return error_kind::request;
+  }
+}
+
+std::string curl_detail(CURL* easy, CURLcode code, const char* error_buffer, const std::string& url) {
+  std::string out = curl_easy_strerror(code);
+  if (error_buffer && *error_buffer) {
+    out += ": ";
+    out += trim(error_buffer);
+  }
+  out += " (curl code " + std::to_string(static_cast<int>(code)) + ")";
+  char* effective = nullptr;
+  if (easy && curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective &&
+      url != effective) {
+    // After redirects the failing address differs from the one asked for: say which.
+    out += "; last address ";
+    out += effective;
+  }
+  return out;
+}
+
+Outcome make_outcome(Transfer& t, CURLcode code) {
+  if (code == CURLE_OK) {
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.response.status);
+    return std::move(t.response);
+  }
+  HttpError error{std::string(kind_for(code)), t.url, curl_detail(t.easy, code, t.error, t.url)};
+  if (t.final_headers && code != CURLE_TOO_MANY_REDIRECTS) {
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.response.status);
+    error.kind = error_kind::body;
+    t.response.body_error = std::move(error);
+    return std::move(t.response);
+  }
+  return error;
+}
+
+struct UrlParts {
+  std::string scheme, host, path;
+};
+
+// Splits an address with libcurl's own parser (any scheme); none when it is not an absolute URL.
+std::optional<UrlParts> split_url(std::string_view url, std::string* why = nullptr) {
+  if (url.find('\0') != std::string_view::npos) {
+    if (why) *why = "the address holds a NUL byte";
+    return std::nullopt;
+  }
+  CURLU* h = curl_url();
+  if (!h) return std::nullopt;
+  std::string text(url);
+  UrlParts parts;
+  CURLUcode rc = curl_url_set(h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  auto get = [&](CURLUPart part, std::string& out) {
+    char* value = nullptr;
+    if (rc == CURLUE_OK) rc = curl_url_get(h, part, &value, 0);
+    if (value) out = value;
+    curl_free(value);
+  };
+  get(CURLUPART_SCHEME, parts.scheme);
+  get(CURLUPART_HOST, parts.host);
+  get(CURLUPART_PATH, parts.path);
+  curl_url_cleanup(h);
+  if (rc != CURLUE_OK) {
+    if (why) *why = curl_url_strerror(rc);
+    return std::nullopt;
+  }
+  for (auto* s : {&parts.scheme, &parts.host})
+    for (auto& c : *s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  if (parts.path.empty()) parts.path = "/";
+  return parts;
+}
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
+  static_cast<const ExtraCa*>(user)->add_to(ssl_ctx);
+  return CURLE_OK;
+}
+
+}  // namespace
+
+class HttpClient::Impl : public std::enable_shared_from_this<HttpClient::Impl> {
+ public:
+  HeaderList default_headers;
+  std::shared_ptr<const ExtraCa> extra_ca;
+
+  ~Impl() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(queue_mutex_);
+        stopping_ = true;
+      }
+      curl_multi_wakeup(multi_);
+      thread_.join();
+    }
+    if (cookie_reader_) curl_easy_cleanup(cookie_reader_);
+    if (multi_) curl_multi_cleanup(multi_);
+    if (share_) curl_share_cleanup(share_);
+  }
+
+  std::optional<std::string> init() {
+    share_ = curl_share_init();
+    if (!share_) return "curl_share_init failed";
+    CURLSHcode sc = CURLSHE_OK;
+    auto share_set = [&](CURLSHoption option, auto value) {
+      if (sc == CURLSHE_OK) sc = curl_share_setopt(share_, option, value);
+    };
+    share_set(CURLSHOPT_LOCKFUNC, &Impl::share_lock);
+    share_set(CURLSHOPT_UNLOCKFUNC, &Impl::share_unlock);
+    share_set(CURLSHOPT_USERDATA, static_cast<void*>(this));
+    share_set(CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    share_set(CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    share_set(CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    if (sc != CURLSHE_OK)
+      return std::string("cannot set up the curl share handle: ") + curl_share_strerror(sc);
+
+    multi_ = curl_multi_init();
+    if (!multi_) return "curl_multi_init failed";
+
+    // A handle that never transfers: it only reads the shared cookie list.
+    cookie_reader_ = curl_easy_init();
+    if (!cookie_reader_) return "curl_easy_init failed";
+    if (CURLcode c = curl_easy_setopt(cookie_reader_, CURLOPT_SHARE, share_); c != CURLE_OK)
+      return std::string("cannot attach the cookie reader: ") + curl_easy_strerror(c);
+
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& e) {
+      return std::string("cannot start the HTTP thread: ") + e.what();
+    }
+    return std::nullopt;
+  }
+
+  Expected<std::unique_ptr<Transfer>, HttpError> prepare(HttpRequest request) {
+    auto t = std::make_unique<Transfer>();
+    t->id = next_id_.fetch_add(1);
+    t->url = request.url;
+    t->body = std::move(request.body);
+    auto fail = [&](std::string detail) {
+      return unexpected(HttpError{std::string(error_kind::request), t->url, std::move(detail)});
+    };
+
+    t->easy = curl_easy_init();
+    if (!t->easy) return fail("curl_easy_init failed");
+
+    // Default headers first, unless the request sets one of the same name itself.
+    HeaderList wire;
+    for (const auto& d : default_headers) {
+      bool overridden = false;
+      for (const auto& own : request.headers)
+        overridden = overridden || header_name_equals(own.first, d.first);
+      if (!overridden) wire.push_back(d);
+    }
+    for (auto& own : request.headers) wire.push_back(std::move(own));
+    auto has = [&](std::string_view name) {
+      for (const auto& h : wire)
+        if (header_name_equals(h.first, name)) return true;
+      return false;
+    };
+    std::vector<std::string> lines;
+    for (const auto& [name, value] : wire)
+      lines.push_back(value.empty() ? name + ";" : name + ": " + value);  // "Name:" would delete it
+    // libcurl adds these of its own accord; a request carries only what it was given.
+    for (std::string_view own : {"Accept", "Expect", "Content-Type"})
+      if (!has(own)) lines.push_back(std::string(own) + ":");
+    for (const auto& line : lines) {
+      curl_slist* next = curl_slist_append(t->header_list, line.c_str());
+      if (!next) return fail("out of memory building the header list");
+      t->header_list = next;
+    }
+
+    CURL* e = t->easy;
+    CURLcode rc = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+      if (rc == CURLE_OK) rc = curl_easy_setopt(e, option, value);
+    };
+    set(CURLOPT_URL, t->url.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 10L);
+    // No time limit at all: 0 would mean libcurl's default of 300 s for connecting, so the largest
+    // value it accepts (about 24 days) stands in for "none". CURLOPT_TIMEOUT stays 0 (none).
+    set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(INT_MAX / 1000));
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    // The system store is the distribution's CA bundle. libcurl caches the store it builds from that
+    // file across connections, but not when a CA directory is configured too (Debian's default), and
+    // rebuilding it costs every new connection tens of milliseconds on the HTTP thread.
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    set(CURLOPT_SHARE, share_);
+    set(CURLOPT_COOKIEFILE, "");  // starts the cookie engine; nothing is read from disk
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_HTTPHEADER, t->header_list);
+    set(CURLOPT_HEADERFUNCTION, &on_header);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(t.get()));
+    set(CURLOPT_WRITEFUNCTION, &on_body);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(t.get()));
+    set(CURLOPT_ERRORBUFFER, t->error);
+    set(CURLOPT_PRIVATE, static_cast<void*>(t.get()));
+    if (extra_ca) {
+      set(CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
+      set(CURLOPT_SSL_CTX_DATA, const_cast<void*>(static_cast<const void*>(extra_ca.get())));
+    }
+    // POST goes through libcurl's POST path so that redirects treat it the standard way; other
+    // methods are named explicitly, with the body sent like POST data when there is one.
+    const auto& method = request.method;
+    if (method == "GET" && !t->body) {
+      set(CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD" && !t->body) {
+      set(CURLOPT_NOBODY, 1L);
+    } else {
+      if (method == "POST" || t->body) {
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body ? t->body->size() : 0));
+        set(CURLOPT_POSTFIELDS, t->body ? t->body->data() : "");
+      } else {
+        set(CURLOPT_HTTPGET, 1L);
+      }
+      if (method != "POST") set(CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    if (rc != CURLE_OK) return fail(std::string("cannot configure the transfer: ") + curl_easy_strerror(rc));
+    return t;
+  }
+
+  // Called on the awaiting coroutine's executor, inside the asynchronous operation's initiation.
+  void start(std::unique_ptr<Transfer> t, std::shared_ptr<Waiter> w) {
+    t->waiter = w;
+    const auto id = t->id;
+    if (w->slot.is_connected()) {
+      // Runs on the waiter's executor (an abort is posted there), as does the completion.
+      w->slot.assign([weak = weak_from_this(), w, id](asio::cancellation_type) {
+        if (!w->claim()) return;
+        if (auto self = weak.lock()) self->enqueue(id);
+        complete(w, asio::error::operation_aborted, Outcome{});
+      });
+    }
+    enqueue(std::move(t));
+  }
+
+  std::string cookie_header_for(std::string_view url) const {
+    auto target = split_url(url);
+    if (!target) return "";
+    if (target->scheme == "ws") target->scheme = "http";
+    if (target->scheme == "wss") target->scheme = "https";
+    std::vector<StoredCookie> cookies;
+    {
+      std::lock_guard lock(cookie_mutex_);
+      curl_slist* list = nullptr;
+      if (curl_easy_getinfo(cookie_reader_, CURLINFO_COOKIELIST, &list) != CURLE_OK) return "";
+      for (auto* item = list; item; item = item->next)
+        if (auto c = parse_cookie_line(item->data)) cookies.push_back(std::move(*c));
+      curl_slist_free_all(list);
+    }
+    CookieTarget where{target->scheme, target->host, target->path};
+    return cookie_header(std::move(cookies), where, static_cast<std::int64_t>(std::time(nullptr)));
+  }
+
+ private:
+  using Command = std::variant<std::unique_ptr<Transfer>, std::uint64_t>;  // add, or cancel by id
+
+  void enqueue(Command command) {
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (!stopping_) {
+        commands_.push_back(std::move(command));
+        command = std::uint64_t{0};
+      }
+    }
+    if (auto* refused = std::get_if<std::unique_ptr<Transfer>>(&command)) {
+      fail(std::move(*refused), error_kind::shutdown, "the HTTP client was shut down");
+      return;
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+  static void fail(std::unique_ptr<Transfer> t, std::string_view kind, std::string detail) {
+    auto w = t->waiter;
+    HttpError error{std::string(kind), t->url, std::move(detail)};
+    t.reset();
+    if (w && w->claim()) complete(w, {}, std::move(error));
+  }
+
+  void run() {
+    std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> active;
+    for (;;) {
+      std::deque<Command> batch;
+      bool stop = false;
+      {
+        std::lock_guard lock(queue_mutex_);
+        batch.swap(commands_);
+        stop = stopping_;
+      }
+      for (auto& command : batch) {
+        if (auto* add = std::get_if<std::unique_ptr<Transfer>>(&command)) {
+          if (stop) {
+            fail(std::move(*add), error_kind::shutdown, "the HTTP client was shut down");
+            continue;
+          }
+          auto& t = *add;
+          if (CURLMcode mc = curl_multi_add_handle(multi_, t->easy); mc != CURLM_OK) {
+            fail(std::move(t), error_kind::request,
+                 std::string("cannot start the transfer: ") + curl_multi_strerror(mc));
+            continue;
+          }
+          const auto id = t->id;
+          active.emplace(id, std::move(t));
+        } else if (auto it = active.find(std::get<std::uint64_t>(command)); it != active.end()) {
+          curl_multi_remove_handle(multi_, it->second->easy);  // the waiter was resumed already
+          active.erase(it);
+        }
+      }
+      if (stop) break;
+
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        Transfer* raw = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
+        const CURLcode result = msg->data.result;
+        auto it = active.find(raw->id);
+        auto t = std::move(it->second);
+        active.erase(it);
+        curl_multi_remove_handle(multi_, t->easy);
+        Outcome outcome = make_outcome(*t, result);
+        auto w = t->waiter;
+        t.reset();
+        if (w->claim()) complete(w, {}, std::move(outcome));
+      }
+      // Wakes early for curl's own timers, socket activity and curl_multi_wakeup.
+      curl_multi_poll(multi_, nullptr, 0, 60'000, nullptr);
+    }
+    for (auto& [id, t] : active) {
+      curl_multi_remove_handle(multi_, t->easy);
+      fail(std::move(t), error_kind::shutdown, "the HTTP client was shut down");
+    }
+  }
+
+  static void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->share_locks_[static_cast<std::size_t>(data)].lock();
+  }
+  static void share_unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Impl*>(user)->share_locks_[static_cast<std::size_t>(data)].unlock();
+  }
+
+  CURLSH* share_ = nullptr;
+  CURLM* multi_ = nullptr;
+  CURL* cookie_reader_ = nullptr;
+  mutable std::mutex cookie_mutex_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
+  std::mutex queue_mutex_;
+  std::deque<Command> commands_;
+  bool stopping_ = false;
+  std::atomic<std::uint64_t> next_id_{1};
+  std::thread thread_;
+};
+
+Expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpClientConfig config) {
+  init_curl_once();
+  if (auto fault = check_method_and_headers("GET", config.default_headers))
+    return unexpected("bad default header: " + *fault);
+  auto impl = std::make_shared<Impl>();
+  impl->default_headers = std::move(config.default_headers);
+  if (config.extra_ca_file) {
+    auto ca = ExtraCa::load(*config.extra_ca_file);
+    if (!ca) return unexpected(std::move(ca.error()));
+    impl->extra_ca = std::move(*ca);
+  }
+  if (auto failure = impl->init()) return unexpected(std::move(*failure));
+  return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
+}
+
+HttpClient::HttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+HttpClient::~HttpClient() = default;
+
+std::optional<HttpError> HttpClient::check(const HttpRequest& request) const {
+  auto refuse = [&](std::string detail) {
+    return HttpError{std::string(error_kind::builder), request.url, std::move(detail)};
+  };
+  if (request.fault) return refuse(*request.fault);
+  if (auto fault = check_method_and_headers(request.method, request.headers))
+    return refuse(std::move(*fault));
+  std::string why;
+  auto parts = split_url(request.url, &why);
+  if (!parts) return refuse("invalid URL: " + why);
+  if (parts->scheme != "http" && parts->scheme != "https")
+    return refuse("unsupported URL scheme \"" + parts->scheme + "\"");
+  return std::nullopt;
+}
+
+rt::Task<Expected<HttpResponse, HttpError>> HttpClient::send(HttpRequest request) {
+  auto self = shared_from_this();  // the client outlives every transfer it runs
+  if (auto fault = check(request)) co_return unexpected(std::move(*fault));
+  auto prepared = impl_->prepare(std::move(request));
+  if (!prepared) co_return unexpected(std::move(prepared.error()));
+  auto initiate = [impl = impl_.get()](auto handler, std::unique_ptr<Transfer> t) {
+    auto w = std::make_shared<Waiter>();
+    w->executor = asio::get_associated_executor(handler, asio::system_executor());
+    w->slot = asio::get_associated_cancellation_slot(handler);
+    w->handler.emplace(std::move(handler));
+    impl->start(std::move(t), std::move(w));
+  };
+  Outcome outcome =
+      co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(boost::system::error_code, Outcome)>(
+          initiate, asio::use_awaitable, std::move(*prepared));
+  if (auto* error = std::get_if<HttpError>(&outcome)) co_return unexpected(std::move(*error));
+  co_return std::move(std::get<HttpResponse>(outcome));
+}
+
+std::string HttpClient::cookie_header_for(std::string_view url) const {
+  return impl_->cookie_header_for(url);
+}
+
+const HeaderList& HttpClient::default_headers() const { return impl_->default_headers; }
+
+}  // namespace tovi::http

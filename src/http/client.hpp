@@ -1,0 +1,56 @@
+// The shared HTTP client: every backend request leaves through one of these. It owns the cookie
+// engine, the connection pool and the default headers, and suspends the calling coroutine until
+// the whole answer has arrived.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/types.hpp"
+#include "runtime/runtime.hpp"
+#include "util/expected.hpp"
+
+namespace tovi::http {
+
+struct HttpClientConfig {
+  // Sent first by every request, in this order; a request's own header of the same name
+  // (case-insensitive) replaces the default one.
+  HeaderList default_headers;
+  // PEM file of certificates trusted in addition to the system's store (development and tests).
+  std::optional<std::string> extra_ca_file;
+};
+
+class HttpClient : public std::enable_shared_from_this<HttpClient> {
+ public:
+  // Fails with a description when libcurl cannot be set up or the extra CA file is unusable.
+  static Expected<std::shared_ptr<HttpClient>, std::string> create(HttpClientConfig config);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // The fault that would make send() fail before anything leaves: the request's own fault, a method
+  // or header that HTTP forbids, an address that is not http(s). Lets a caller refuse such a request
+  // before spending anything on it (a rate-limit permit, say).
+  std::optional<HttpError> check(const HttpRequest& request) const;
+
+  // Sends the request and waits, without any time limit, for the whole answer, whatever its status.
+  // Fails with an HttpError when no answer arrived (the check above, name resolution, connection,
+  // TLS, redirects, the transfer). An abort of the awaiting task removes the transfer and ends the
+  // wait with asio::error::operation_aborted, as every other wait of the runtime does.
+  rt::Task<Expected<HttpResponse, HttpError>> send(HttpRequest request);
+
+  // The Cookie header value the cookie engine would send to `url` now ("" when none). Accepts
+  // ws:// and wss:// addresses (as http:// and https://) for handshakes made outside this client.
+  std::string cookie_header_for(std::string_view url) const;
+
+  const HeaderList& default_headers() const;
+
+ private:
+  class Impl;
+  explicit HttpClient(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace tovi::http

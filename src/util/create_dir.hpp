@@ -1,0 +1,19 @@
+// Folder creation with the operating system's own error text, "{message} (os error {code})", which
+// is what start-up reports when the user data or log folder cannot be made.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "util/expected.hpp"
+
+namespace tovi {
+
+// "{strerror(code)} (os error {code})".
+std::string os_error_text(int code);
+
+// Creates `dir` and every missing parent; an existing directory (or a link to one) is fine. Parents
+// made before a failing one stay.
+Expected<void, std::string> create_dir_all(const std::filesystem::path& dir);
+
+}  // namespace tovi

@@ -1,0 +1,7 @@
+// Page start: the root component with the router, mounted on #app.
+import { createApp } from 'vue'
+import App from './App.vue'
+import { createAppRouter } from './router'
+import './style.css'
+
+createApp(App).use(createAppRouter()).mount('#app')
