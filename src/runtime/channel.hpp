@@ -7,6 +7,10 @@
 #include <mutex>
 #include <optional>
 
+#include <boost/asio/error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
+
 #include "runtime/sync.hpp"
 
 namespace tovi::rt {
@@ -85,6 +89,8 @@ class Receiver {
   }
 
   // The next value in sending order, or nothing once the channel is closed and drained.
+  // Cancellable without loss: a wait that is cancelled takes no value, even when a wake-up had
+  // already ended it (the losing side of a first-of wait), so the value stays for the next recv.
   Task<std::optional<T>> recv() {
     for (;;) {
       if (auto v = try_recv()) co_return v;
@@ -93,6 +99,9 @@ class Receiver {
         if (core_->queue.empty() && core_->senders == 0) co_return std::nullopt;
       }
       co_await core_->ready.notified();
+      auto cs = co_await asio::this_coro::cancellation_state;
+      if (cs.cancelled() != asio::cancellation_type::none)
+        throw boost::system::system_error(asio::error::operation_aborted);
     }
   }
 

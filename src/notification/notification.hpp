@@ -1,0 +1,14 @@
+// Desktop notifications raised by the core: the product's name as the title, the caller's text as
+// the body. A toast that cannot be shown is logged and otherwise ignored.
+#pragma once
+
+#include <string_view>
+
+#include "handle/app_handle.hpp"
+
+namespace tovi::notification {
+
+// Never reports to the caller: a failure becomes one warning.
+void show_notification(AppHandle& app, std::string_view body);
+
+}  // namespace tovi::notification

@@ -1,0 +1,246 @@
+// The WebSocket client on Boost.Beast over TLS. Every operation on a stream runs on that
+// connection's own strand; a reader coroutine there reads for as long as the connection lives and
+// queues what arrives, because cancelling a Beast read would end the stream.
+#include "ws/ws_client.hpp"
+
+#include <fmt/format.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "runtime/sync.hpp"
+#include "ws/ws_url.hpp"
+
+namespace tovi::ws {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+using Strand = asio::strand<asio::any_io_executor>;
+
+Expected<ssl::context, std::string> make_tls_context(const WsOptions& options) {
+  ssl::context ctx(ssl::context::tls_client);
+  beast::error_code ec;
+  ctx.set_default_verify_paths(ec);
+  if (ec) return unexpected("TLS error: cannot load the system's CAs: " + ec.message());
+  if (options.extra_ca_file) {
+    ctx.load_verify_file(*options.extra_ca_file, ec);
+    if (ec)
+      return unexpected("TLS error: cannot load the CA file " + *options.extra_ca_file + ": " + ec.message());
+  }
+  ctx.set_verify_mode(ssl::verify_peer);
+  return ctx;
+}
+
+}  // namespace
+
+struct WsConnection::Impl {
+  Impl(Strand s, ssl::context ctx) : strand(std::move(s)), tls(std::move(ctx)), ws(strand, tls) {}
+
+  // Closing the socket ends any pending operation; used once the owner is gone.
+  void drop() {
+    beast::error_code ec;
+    beast::get_lowest_layer(ws).socket().close(ec);
+  }
+
+  Strand strand;
+  ssl::context tls;  // must outlive the stream
+  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws;
+  rt::AsyncMutex write_lock;  // one write at a time, as Beast requires
+  rt::Sender<Incoming> incoming;
+  bool close_received = false;
+};
+
+namespace {
+
+// What the connect step hands back across co_spawn, which needs a default-constructible result.
+struct Opened {
+  std::shared_ptr<WsConnection::Impl> impl;
+  rt::Receiver<WsConnection::Incoming> incoming;
+  WsConnectError error;
+};
+
+Opened fail(std::string text, std::optional<int> status = std::nullopt) {
+  return Opened{nullptr, {}, WsConnectError{std::move(text), status}};
+}
+
+WsFrame close_frame(const websocket::close_reason& reason) {
+  // A close frame without a status gets the code that means exactly that.
+  auto code = reason.code == websocket::close_code::none ? std::uint16_t{1005}
+                                                         : static_cast<std::uint16_t>(reason.code);
+  return WsFrame{FrameKind::Close, std::string(reason.reason.data(), reason.reason.size()), code};
+}
+
+rt::Task<void> read_frames(std::shared_ptr<WsConnection::Impl> impl) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    auto [ec, n] = co_await impl->ws.async_read(buffer, use_tuple);
+    // After the peer's close frame (already reported) only the closing handshake is left; how it
+    // ends changes nothing.
+    if (ec && impl->close_received) break;
+    if (ec == asio::error::eof) {
+      impl->incoming.send(WsFrame{FrameKind::Close, {}, std::nullopt});
+      break;
+    }
+    if (ec) {
+      impl->incoming.send(unexpected(ec.message()));
+      break;
+    }
+    WsFrame frame{impl->ws.got_text() ? FrameKind::Text : FrameKind::Binary,
+                  beast::buffers_to_string(buffer.data()), std::nullopt};
+    buffer.consume(buffer.size());
+    if (!impl->incoming.send(std::move(frame))) break;  // the connection's owner is gone
+  }
+  impl->incoming.reset();  // the receiver sees the end after the last item
+  impl->drop();
+}
+
+rt::Task<Opened> open_connection(Strand strand, WsUrl url, WsOptions options) {
+  auto tls = make_tls_context(options);
+  if (!tls) co_return fail(std::move(tls.error()));
+  auto impl = std::make_shared<WsConnection::Impl>(strand, std::move(*tls));
+
+  tcp::resolver resolver(strand);
+  // Temporaries are kept out of co_await expressions: g++ 12 mishandles their lifetime there.
+  const auto port = std::to_string(url.port);
+  auto [rec, endpoints] = co_await resolver.async_resolve(url.host, port, use_tuple);
+  if (rec) co_return fail("IO error: cannot resolve " + url.host + ": " + rec.message());
+
+  auto [cec, endpoint] = co_await beast::get_lowest_layer(impl->ws).async_connect(endpoints, use_tuple);
+  if (cec) co_return fail("IO error: " + cec.message());
+
+  SSL* ssl_handle = impl->ws.next_layer().native_handle();
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl_handle);
+  bool names_set;
+  if (url.ip_literal) {
+    names_set = X509_VERIFY_PARAM_set1_ip_asc(param, url.host.c_str()) == 1;
+  } else {
+    // Server name indication is for host names only, never for address literals.
+    names_set = SSL_set_tlsext_host_name(ssl_handle, url.host.c_str()) == 1;
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    names_set = names_set && X509_VERIFY_PARAM_set1_host(param, url.host.c_str(), url.host.size()) == 1;
+  }
+  if (!names_set) co_return fail("TLS error: cannot set the expected host name " + url.host);
+
+  auto [tec] = co_await impl->ws.next_layer().async_handshake(ssl::stream_base::client, use_tuple);
+  if (tec) {
+    auto text = "TLS error: " + tec.message();
+    // Say which check refused the peer (unknown issuer, name mismatch...), not only that one did.
+    if (auto verdict = SSL_get_verify_result(ssl_handle); verdict != X509_V_OK)
+      text += std::string(": ") + X509_verify_cert_error_string(verdict);
+    co_return fail(std::move(text));
+  }
+
+  impl->ws.set_option(
+      websocket::stream_base::decorator([headers = options.headers](websocket::request_type& req) {
+        // A field named by the caller replaces the client's own; the caller's fields keep their order.
+        for (const auto& h : headers) req.erase(h.first);
+        for (const auto& h : headers) req.insert(h.first, h.second);
+      }));
+  websocket::response_type response;
+  auto [hec] = co_await impl->ws.async_handshake(response, url.host_field, url.target, use_tuple);
+  if (hec == websocket::error::upgrade_declined) {
+    int status = response.result_int();
+    co_return fail(fmt::format("HTTP error: {} {}", status, std::string_view(response.reason())), status);
+  }
+  if (hec) co_return fail("WebSocket handshake error: " + hec.message());
+
+  auto [tx, rx] = rt::unbounded_channel<WsConnection::Incoming>();
+  impl->incoming = std::move(tx);
+  // Control frames are reported in stream order between the messages; Beast answers pings itself.
+  impl->ws.control_callback([raw = impl.get()](websocket::frame_type kind, beast::string_view payload) {
+    if (kind == websocket::frame_type::ping)
+      raw->incoming.send(WsFrame{FrameKind::Ping, std::string(payload), std::nullopt});
+    else if (kind == websocket::frame_type::pong)
+      raw->incoming.send(WsFrame{FrameKind::Pong, std::string(payload), std::nullopt});
+    else if (kind == websocket::frame_type::close) {
+      // Reported at once: Beast still answers it and waits for the TCP close before the read ends.
+      raw->close_received = true;
+      raw->incoming.send(close_frame(raw->ws.reason()));
+    }
+  });
+  asio::co_spawn(strand, read_frames(impl), asio::detached);
+  co_return Opened{std::move(impl), std::move(rx), {}};
+}
+
+rt::Task<Expected<void, std::string>> write_text(std::shared_ptr<WsConnection::Impl> impl, std::string text) {
+  auto guard = co_await impl->write_lock.lock();
+  impl->ws.text(true);
+  auto [ec, n] = co_await impl->ws.async_write(asio::buffer(text), use_tuple);
+  if (ec) co_return unexpected(ec.message());
+  co_return Expected<void, std::string>{};
+}
+
+rt::Task<Expected<void, std::string>> write_ping(std::shared_ptr<WsConnection::Impl> impl) {
+  auto guard = co_await impl->write_lock.lock();
+  const websocket::ping_data empty;
+  auto [ec] = co_await impl->ws.async_ping(empty, use_tuple);
+  if (ec) co_return unexpected(ec.message());
+  co_return Expected<void, std::string>{};
+}
+
+}  // namespace
+
+rt::Task<Expected<std::unique_ptr<WsConnection>, WsConnectError>> WsConnection::connect(std::string url,
+                                                                                        WsOptions options) {
+  auto parsed = parse_ws_url(url);
+  if (!parsed) co_return unexpected(WsConnectError{"URL error: " + parsed.error(), std::nullopt});
+  for (const auto& [name, value] : options.headers) {
+    if (!valid_header_name(name) || !valid_header_value(value))
+      co_return unexpected(
+          WsConnectError{"HTTP error: the header field " + name + " cannot be sent", std::nullopt});
+  }
+
+  // A strand of its own, so the stream is safe whichever executor the caller runs on.
+  auto caller = co_await asio::this_coro::executor;
+  Strand strand = asio::make_strand(caller);
+  auto open = open_connection(strand, std::move(*parsed), std::move(options));
+  auto opened = co_await asio::co_spawn(strand, std::move(open), asio::use_awaitable);
+  if (!opened.impl) co_return unexpected(std::move(opened.error));
+
+  co_return std::make_unique<WsConnection>(std::move(opened.impl), std::move(opened.incoming));
+}
+
+WsConnection::WsConnection(std::shared_ptr<Impl> impl, rt::Receiver<Incoming> incoming)
+    : impl_(std::move(impl)), incoming_(std::move(incoming)) {}
+
+WsConnection::~WsConnection() {
+  if (impl_) asio::post(impl_->strand, [impl = impl_] { impl->drop(); });
+}
+
+rt::Task<Expected<void, std::string>> WsConnection::send_text(std::string text) {
+  auto write = write_text(impl_, std::move(text));
+  co_return co_await asio::co_spawn(impl_->strand, std::move(write), asio::use_awaitable);
+}
+
+rt::Task<Expected<void, std::string>> WsConnection::send_ping() {
+  auto write = write_ping(impl_);
+  co_return co_await asio::co_spawn(impl_->strand, std::move(write), asio::use_awaitable);
+}
+
+rt::Task<WsConnection::Incoming> WsConnection::receive() {
+  auto item = co_await incoming_.recv();
+  if (!item) co_return unexpected(std::string("connection already closed"));
+  co_return std::move(*item);
+}
+
+}  // namespace tovi::ws
