@@ -33,7 +33,8 @@ TEST_F(SmsListCommand, QueryIsEncodedAsRead) {
        "pageSize=20&pageNo=2&tel=138+00&sendTel=&type=1&content=%E7%A0%81%26x%3D1%2F%E9%AA%8C%E8%AF%81&"
        "createTime=&ownerId=100"},
       // The array form fills fields by position.
-      {R"({"query":[5,3,"","1069"]})", "pageSize=5&pageNo=3&tel=&sendTel=1069&type=&content=&createTime=&ownerId="},
+      {R"({"query":[5,3,"","1069"]})",
+       "pageSize=5&pageNo=3&tel=&sendTel=1069&type=&content=&createTime=&ownerId="},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -57,7 +58,8 @@ TEST_F(SmsListCommand, AnswersThePageWithOk) {
   EXPECT_EQ(answer["data"]["list"].size(), 100u);
   EXPECT_EQ(answer["data"]["total"], 320);
   const auto& first = answer["data"]["list"][0];
-  for (auto key : {"id", "tel", "sendTel", "type", "content", "createTime", "ownerId"}) EXPECT_TRUE(first.contains(key)) << key;
+  for (auto key : {"id", "tel", "sendTel", "type", "content", "createTime", "ownerId"})
+    EXPECT_TRUE(first.contains(key)) << key;
 }
 
 TEST_F(SmsListCommand, EachOutcomeHasItsAnswer) {
@@ -67,15 +69,23 @@ TEST_F(SmsListCommand, EachOutcomeHasItsAnswer) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"empty page", {200, {}, R"({"code":0,"data":{"list":[],"total":0},"msg":"查询成功"})"},
+      {"empty page",
+       {200, {}, R"({"code":0,"data":{"list":[],"total":0},"msg":"查询成功"})"},
        R"({"code":0,"data":{"list":[],"total":0},"msg":"ok"})"},
-      {"refused", {200, {}, R"({"code":500,"data":null,"msg":"系统异常"})"},
+      {"refused",
+       {200, {}, R"({"code":500,"data":null,"msg":"系统异常"})"},
        R"({"code":-1,"data":null,"msg":"短信列表查询失败"})"},
-      {"no data", {200, {}, R"({"code":0,"data":null,"msg":""})"}, R"({"code":-1,"data":null,"msg":"返回数据为空"})"},
-      {"data missing", {200, {}, R"({"code":0,"msg":""})"}, R"({"code":-1,"data":null,"msg":"返回数据为空"})"},
-      {"page without total", {200, {}, R"({"code":0,"data":{"list":[]},"msg":""})"},
+      {"no data",
+       {200, {}, R"({"code":0,"data":null,"msg":""})"},
+       R"({"code":-1,"data":null,"msg":"返回数据为空"})"},
+      {"data missing",
+       {200, {}, R"({"code":0,"msg":""})"},
+       R"({"code":-1,"data":null,"msg":"返回数据为空"})"},
+      {"page without total",
+       {200, {}, R"({"code":0,"data":{"list":[]},"msg":""})"},
        R"({"code":-1,"data":null,"msg":"服务响应异常，请稍后重试"})"},
-      {"server error page", {502, {{"content-type", "text/html"}}, "<html>bad gateway</html>"},
+      {"server error page",
+       {502, {{"content-type", "text/html"}}, "<html>bad gateway</html>"},
        R"({"code":-1,"data":null,"msg":"服务响应异常，请稍后重试"})"},
       {"dropped", dropped(), R"({"code":-1,"data":null,"msg":"网络请求失败，请稍后重试"})"},
   };
@@ -86,12 +96,14 @@ TEST_F(SmsListCommand, EachOutcomeHasItsAnswer) {
     tovi::test::LogCapture cap;
     EXPECT_EQ(core().call("sms_list", R"({"query":{}})").text, c.expected);
     if (std::string(c.name) == "refused") {
-      EXPECT_TRUE(cap.contains(Level::Warn, "tovi_lib::auth::errors", "[auth] sms_list biz error: code=500, msg=系统异常"))
+      EXPECT_TRUE(cap.contains(Level::Warn, "tovi_lib::auth::errors",
+                               "[auth] sms_list biz error: code=500, msg=系统异常"))
           << testing::PrintToString(cap.messages());
     }
   }
   exhaust_rate_limit();
-  EXPECT_EQ(core().call("sms_list", R"({"query":{}})").text, R"({"code":429,"data":null,"msg":"操作过于频繁，请稍后再试"})");
+  EXPECT_EQ(core().call("sms_list", R"({"query":{}})").text,
+            R"({"code":429,"data":null,"msg":"操作过于频繁，请稍后再试"})");
 }
 
 TEST_F(SmsListCommand, ExpiredTokenIsRenewedAndOnlyTheRepeatAnswers) {
@@ -138,7 +150,11 @@ TEST_F(LookupCommands, DictionaryIsFetchedOnceAndFilteredExactly) {
     const char* type;
     std::size_t entries;
   };
-  for (auto c : std::vector<Case>{{"sms_type", 3}, {"SMS_TYPE", 0}, {" sms_type", 0}, {"sms_type ", 0}, {"", 0},
+  for (auto c : std::vector<Case>{{"sms_type", 3},
+                                  {"SMS_TYPE", 0},
+                                  {" sms_type", 0},
+                                  {"sms_type ", 0},
+                                  {"", 0},
                                   {"no_such_type", 0}}) {
     SCOPED_TRACE(c.type);
     auto args = nlohmann::json{{"dictType", c.type}}.dump();
@@ -165,18 +181,23 @@ TEST_F(LookupCommands, FailedFirstFetchStoresNothing) {
 TEST_F(LookupCommands, AbsentDictionaryIsStoredAsEmpty) {
   sign_in_directly();
   answer_next("GET", kDict, R"({"code":0,"data":null,"msg":""})");
-  EXPECT_EQ(core().call("lookup_dict_data", R"({"dictType":"sms_type"})").text, R"({"code":0,"data":[],"msg":"ok"})");
-  EXPECT_EQ(core().call("lookup_dict_data", R"({"dictType":"sms_type"})").text, R"({"code":0,"data":[],"msg":"ok"})");
+  EXPECT_EQ(core().call("lookup_dict_data", R"({"dictType":"sms_type"})").text,
+            R"({"code":0,"data":[],"msg":"ok"})");
+  EXPECT_EQ(core().call("lookup_dict_data", R"({"dictType":"sms_type"})").text,
+            R"({"code":0,"data":[],"msg":"ok"})");
   EXPECT_EQ(requests_to(kDict).size(), 1u);
-  EXPECT_EQ(core().lookup().cached(), std::optional<tovi::auth::lookup::DictList>(tovi::auth::lookup::DictList{}));
+  EXPECT_EQ(core().lookup().cached(),
+            std::optional<tovi::auth::lookup::DictList>(tovi::auth::lookup::DictList{}));
 }
 
 TEST_F(LookupCommands, CallsOnAnEmptyCacheEachFetch) {
   sign_in_directly();
   FakeBackend::Answer slow{200, {}, R"({"code":0,"data":[],"msg":""})", 400, false, 2};
   fake().queue("GET", kDict, slow);
-  auto a = std::async(std::launch::async, [&] { return core().call("lookup_dict_data", R"({"dictType":"x"})"); });
-  auto b = std::async(std::launch::async, [&] { return core().call("lookup_dict_data", R"({"dictType":"x"})"); });
+  auto a =
+      std::async(std::launch::async, [&] { return core().call("lookup_dict_data", R"({"dictType":"x"})"); });
+  auto b =
+      std::async(std::launch::async, [&] { return core().call("lookup_dict_data", R"({"dictType":"x"})"); });
   EXPECT_EQ(a.get().text, R"({"code":0,"data":[],"msg":"ok"})");
   EXPECT_EQ(b.get().text, R"({"code":0,"data":[],"msg":"ok"})");
   EXPECT_EQ(requests_to(kDict).size(), 2u);

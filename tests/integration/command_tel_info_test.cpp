@@ -48,7 +48,8 @@ TEST_F(TelInfoCommands, ListSendsDefaultsAndPassesCardsThrough) {
 TEST_F(TelInfoCommands, DeleteSendsTheIdAndAnswersNullData) {
   auto first = core().call("tel_info_list", R"({"query":[1]})").answer();
   auto id = first["data"]["list"][0]["id"].get<std::int64_t>();
-  EXPECT_EQ(call("tel_info_delete", nlohmann::json{{"id", id}}.dump()), R"({"code":0,"data":null,"msg":"ok"})");
+  EXPECT_EQ(call("tel_info_delete", nlohmann::json{{"id", id}}.dump()),
+            R"({"code":0,"data":null,"msg":"ok"})");
   // A negative id goes out unchanged; the backend's refusal is the failure text.
   EXPECT_EQ(call("tel_info_delete", R"({"id":-7})"), R"({"code":-1,"data":null,"msg":"删除失败"})");
   auto sent = requests_to(kDelete);
@@ -82,7 +83,8 @@ TEST_F(TelInfoCommands, CreateAndUpdateAnswerTheBackendsBoolean) {
     answer_next("POST", kCreate, std::string(R"({"code":0,)") + c.data + R"("msg":"saved"})");
     EXPECT_EQ(call("tel_info_create", R"({"tel":"","iccid":"","remark":"","balance":-5})"), c.expected);
     answer_next("PUT", kUpdate, std::string(R"({"code":0,)") + c.data + R"("msg":"saved"})");
-    EXPECT_EQ(call("tel_info_update", R"({"id":0,"tel":"1","iccid":"","remark":" r ","balance":0})"), c.expected);
+    EXPECT_EQ(call("tel_info_update", R"({"id":0,"tel":"1","iccid":"","remark":" r ","balance":0})"),
+              c.expected);
   }
   auto created = requests_to(kCreate);
   ASSERT_FALSE(created.empty());
@@ -114,7 +116,8 @@ TEST_F(TelInfoCommands, NumberQueriesAnswerTheBackendsData) {
        R"({"code":0,"data":true,"msg":"ok"})"},
       {"tel_info_bind_query", "/admin-api/sms/tel-info/telQuery", R"({"code":0,"data":false,"msg":""})",
        R"({"code":0,"data":false,"msg":"ok"})"},
-      {"tel_info_bind_query", "/admin-api/sms/tel-info/telQuery", R"({"code":0,"data":{"z":1,"b":{"y":2,"a":[]},"a":""},"msg":""})",
+      {"tel_info_bind_query", "/admin-api/sms/tel-info/telQuery",
+       R"({"code":0,"data":{"z":1,"b":{"y":2,"a":[]},"a":""},"msg":""})",
        R"({"code":0,"data":{"a":"","b":{"a":[],"y":2},"z":1},"msg":"ok"})"},
       {"tel_info_bind_query", "/admin-api/sms/tel-info/telQuery", R"({"code":0,"data":null,"msg":""})",
        R"({"code":-1,"data":null,"msg":"返回数据为空"})"},
@@ -136,7 +139,8 @@ TEST_F(TelInfoCommands, NumberQueriesAnswerTheBackendsData) {
       {"tel_info_test", "/admin-api/sms/tel-info/telTest",
        R"({"code":0,"data":{"code":3,"desc":"空号","number":"1","extend":{"isp":"1","x":true},"more":1},"msg":""})",
        R"({"code":0,"data":{"code":3,"desc":"空号","number":"1","extend":{"isp":"1","prov":null,"city":null,"isp_name":null,"x":true}},"msg":"ok"})"},
-      {"tel_info_test", "/admin-api/sms/tel-info/telTest", R"({"code":0,"data":{"desc":"x"},"msg":""})", kBad},
+      {"tel_info_test", "/admin-api/sms/tel-info/telTest", R"({"code":0,"data":{"desc":"x"},"msg":""})",
+       kBad},
       {"tel_info_test", "/admin-api/sms/tel-info/telTest", R"({"code":1,"data":null,"msg":"x"})",
        R"({"code":-1,"data":null,"msg":"号码检测失败"})"},
   };
