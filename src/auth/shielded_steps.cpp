@@ -40,21 +40,35 @@ void ShieldedSteps::finish() {
   asio::post(executor, [h = std::move(*waiter)]() mutable { std::move(h)(); });
 }
 
+void ShieldedSteps::arm(asio::any_io_executor executor, asio::any_completion_handler<void()> handler) {
+  std::unique_lock lock(mutex_);
+  if (done_) {
+    lock.unlock();
+    asio::post(executor, [h = std::move(handler)]() mutable { std::move(h)(); });
+    return;
+  }
+  executor_ = std::move(executor);
+  waiter_.emplace(std::move(handler));
+}
+
+namespace {
+
+// Deliberately ignores the handler's cancellation slot.
+struct Initiation {
+  std::shared_ptr<ShieldedSteps> self;
+  template <class Handler>
+  void operator()(Handler&& handler) const {
+    asio::any_io_executor executor = asio::get_associated_executor(handler);
+    self->arm(std::move(executor), asio::any_completion_handler<void()>(std::forward<Handler>(handler)));
+  }
+};
+
+}  // namespace
+
+// Not a coroutine itself: it hands back the wait's awaitable directly.
 rt::Task<void> ShieldedSteps::finished() {
-  auto self = shared_from_this();
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [self](auto handler) {
-        auto executor = asio::get_associated_executor(handler, asio::system_executor());
-        std::unique_lock lock(self->mutex_);
-        if (self->done_) {
-          lock.unlock();
-          asio::post(executor, [h = std::move(handler)]() mutable { std::move(h)(); });
-          return;
-        }
-        self->executor_ = executor;
-        self->waiter_.emplace(std::move(handler));
-      },
-      asio::use_awaitable);
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void()>(Initiation{shared_from_this()},
+                                                                      asio::use_awaitable);
 }
 
 }  // namespace tovi::auth

@@ -23,6 +23,9 @@ class ShieldedSteps : public std::enable_shared_from_this<ShieldedSteps> {
   // Completes when the steps have ended.
   rt::Task<void> finished();
 
+  // Completes `handler` once the steps have ended (at once when they have).
+  void arm(boost::asio::any_io_executor executor, boost::asio::any_completion_handler<void()> handler);
+
  private:
   void finish();
 

@@ -19,6 +19,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "runtime/sync.hpp"
 #include "ws/ws_url.hpp"
@@ -182,6 +183,14 @@ rt::Task<Opened> open_connection(Strand strand, WsUrl url, WsOptions options) {
   co_return Opened{std::move(impl), std::move(rx), {}};
 }
 
+// An operation whose owner was aborted ends like any other cancelled wait, with no result, rather
+// than handing back the failure that the cancellation caused.
+rt::Task<void> end_if_cancelled() {
+  auto cs = co_await asio::this_coro::cancellation_state;
+  if (cs.cancelled() != asio::cancellation_type::none)
+    throw boost::system::system_error(asio::error::operation_aborted);
+}
+
 rt::Task<Expected<void, std::string>> write_text(std::shared_ptr<WsConnection::Impl> impl, std::string text) {
   auto guard = co_await impl->write_lock.lock();
   impl->ws.text(true);
@@ -215,6 +224,7 @@ rt::Task<Expected<std::unique_ptr<WsConnection>, WsConnectError>> WsConnection::
   Strand strand = asio::make_strand(caller);
   auto open = open_connection(strand, std::move(*parsed), std::move(options));
   auto opened = co_await asio::co_spawn(strand, std::move(open), asio::use_awaitable);
+  co_await end_if_cancelled();
   if (!opened.impl) co_return unexpected(std::move(opened.error));
 
   co_return std::make_unique<WsConnection>(std::move(opened.impl), std::move(opened.incoming));
@@ -229,12 +239,16 @@ WsConnection::~WsConnection() {
 
 rt::Task<Expected<void, std::string>> WsConnection::send_text(std::string text) {
   auto write = write_text(impl_, std::move(text));
-  co_return co_await asio::co_spawn(impl_->strand, std::move(write), asio::use_awaitable);
+  auto result = co_await asio::co_spawn(impl_->strand, std::move(write), asio::use_awaitable);
+  co_await end_if_cancelled();
+  co_return result;
 }
 
 rt::Task<Expected<void, std::string>> WsConnection::send_ping() {
   auto write = write_ping(impl_);
-  co_return co_await asio::co_spawn(impl_->strand, std::move(write), asio::use_awaitable);
+  auto result = co_await asio::co_spawn(impl_->strand, std::move(write), asio::use_awaitable);
+  co_await end_if_cancelled();
+  co_return result;
 }
 
 rt::Task<WsConnection::Incoming> WsConnection::receive() {

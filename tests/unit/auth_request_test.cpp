@@ -3,6 +3,8 @@
 // log lines.
 #include <gtest/gtest.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 #include <string>
 #include <vector>
 
@@ -10,7 +12,9 @@
 #include "auth/send.hpp"
 #include "auth/yudao/endpoints.hpp"
 #include "auth/yudao/form_urlencoded.hpp"
+#include "runtime/time.hpp"
 #include "support/log_capture.hpp"
+#include "ws/ws_state.hpp"
 
 namespace auth = tovi::auth;
 namespace yudao = tovi::auth::yudao;
@@ -277,4 +281,33 @@ TEST_F(ReadApiResponse, StatusIsNotLookedAt) {
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->code, 401);
   EXPECT_EQ(decoded->msg, "账号未登录");
+}
+
+TEST(AuthState, TheFirstApplicationHandleStaysAndWakesThePushService) {
+  tovi::rt::Runtime runtime(2);
+  auto state = make_auth();
+  state->wake_reconnect();  // before the setup step: nothing happens
+
+  auto first = std::make_shared<tovi::HeadlessAppHandle>(tovi::AppIdentity{"a", "a", "0"}, runtime);
+  auto second = std::make_shared<tovi::HeadlessAppHandle>(tovi::AppIdentity{"b", "b", "0"}, runtime);
+  auto first_ws = std::make_shared<tovi::ws::WsState>();
+  auto second_ws = std::make_shared<tovi::ws::WsState>();
+  first->states().manage(first_ws);
+  second->states().manage(second_ws);
+  state->set_app_handle(first);
+  state->set_app_handle(second);
+  EXPECT_EQ(state->app_handle(), first);
+
+  // Nobody waits yet: the wake-up is kept and ends the next wait at once.
+  state->wake_reconnect();
+  auto woken = [&runtime](std::shared_ptr<tovi::ws::WsState> ws) {
+    return runtime.block_on_fn([ws]() -> tovi::rt::Task<bool> {
+      using namespace boost::asio::experimental::awaitable_operators;
+      auto r = co_await (ws->wake->notified() || tovi::rt::sleep(std::chrono::milliseconds(300)));
+      co_return r.index() == 0;
+    });
+  };
+  EXPECT_TRUE(woken(first_ws));
+  EXPECT_FALSE(woken(first_ws)) << "the kept wake-up is used up";
+  EXPECT_FALSE(woken(second_ws));
 }
