@@ -269,9 +269,11 @@ TEST_F(WsLoop, ServerCloseDisconnectsProbesThenWaits) {
   ASSERT_TRUE(eventually([&] { return connected(); }));
 
   fake().close_ws();
-  ASSERT_TRUE(eventually([&] { return probes() == 1; }));
+  ASSERT_TRUE(eventually([&] {
+    return cap_.contains(Level::Debug, "tovi_lib::auth::yudao", "[auth] permission_info probe ok");
+  }));
   EXPECT_TRUE(logged(Level::Warn, "[ws] disconnected: server closed connection"));
-  EXPECT_TRUE(cap_.contains(Level::Debug, "tovi_lib::auth::yudao", "[auth] permission_info probe ok"));
+  EXPECT_EQ(probes(), 1u);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(connections().size(), 1u);  // in the reconnect wait
 

@@ -2,7 +2,6 @@
 // event, the two warnings when the desktop fails); a new-message toast's title and its fallback.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -121,9 +120,9 @@ TEST(Notification, TitleIsTheProductNameOrTheIdentifierWhenItHasNone) {
 class FailingDesktop final : public tovi::AppHandle {
  public:
   const AppIdentity& identity() const override { return identity_; }
-  void emit(std::string_view event, const nlohmann::json&) override {
+  tovi::Expected<void, std::string> emit(std::string_view event, const nlohmann::json&) override {
     ++emits;
-    throw std::runtime_error("no page for " + std::string(event));
+    return tovi::unexpected("no page for " + std::string(event));
   }
   tovi::Expected<void, std::string> show_toast(std::string_view, std::string_view) override {
     ++toasts;
