@@ -50,7 +50,8 @@ rt::Task<void> force_logout(AuthState& auth) {
   auto steps = ShieldedSteps::start(app->runtime(), [app]() -> rt::Task<void> {
     if (auto ws = app->state<ws::WsState>()) co_await ws::stop_ws(*ws);
     if (auto poll = app->state<unread::UnreadPollState>()) co_await unread::stop_unread_poll(*poll);
-    app->emit("force-logout", nullptr);
+    if (auto emitted = app->emit("force-logout", nullptr); !emitted)
+      logging::warn("tovi_lib::auth", "[auth] emit force-logout failed: {}", emitted.error());
   });
   co_await steps->finished();
 }

@@ -2,15 +2,22 @@
 
 namespace tovi {
 
-void HeadlessAppHandle::emit(std::string_view event, const nlohmann::json& payload) {
+Expected<void, std::string> HeadlessAppHandle::emit(std::string_view event, const nlohmann::json& payload) {
   Event e{std::string(event), payload};
   std::function<void(const Event&)> listener;
   {
     std::lock_guard lock(mutex_);
+    if (emit_error_) return unexpected(*emit_error_);
     events_.push_back(e);
     listener = listener_;
   }
   if (listener) listener(e);
+  return {};
+}
+
+void HeadlessAppHandle::fail_emits(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  emit_error_ = std::move(error);
 }
 
 Expected<void, std::string> HeadlessAppHandle::show_toast(std::string_view title, std::string_view body) {

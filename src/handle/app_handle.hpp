@@ -56,8 +56,9 @@ class AppHandle {
   virtual ~AppHandle() = default;
 
   virtual const AppIdentity& identity() const = 0;
-  // Delivers an event to the page; callable from any thread.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // Delivers an event to the page; callable from any thread. The error text says why it could not
+  // be delivered.
+  virtual Expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) = 0;
   // Raises a desktop notification; the error text says why it could not be shown.
   virtual Expected<void, std::string> show_toast(std::string_view title, std::string_view body) = 0;
   // Ends the process's event loop with `code`.
@@ -91,7 +92,9 @@ class HeadlessAppHandle final : public AppHandle {
       : identity_(std::move(identity)), runtime_(runtime) {}
 
   const AppIdentity& identity() const override { return identity_; }
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  Expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) override;
+  // Makes later emits fail with `error` (none: succeed again), for tests of the failure paths.
+  void fail_emits(std::optional<std::string> error);
   Expected<void, std::string> show_toast(std::string_view title, std::string_view body) override;
   void exit(int code) override;
   rt::Runtime& runtime() override { return runtime_; }
@@ -113,6 +116,7 @@ class HeadlessAppHandle final : public AppHandle {
   std::optional<int> exit_code_;
   std::function<void(const Event&)> listener_;
   std::function<void(const Toast&)> toast_listener_;
+  std::optional<std::string> emit_error_;
 };
 
 }  // namespace tovi

@@ -52,6 +52,7 @@ class WsConnection {
   WsConnection& operator=(const WsConnection&) = delete;
 
   // Both complete once the frame is written; sends from several coroutines are taken in turn.
+  // Like connect(), they end with no result (operation_aborted) when the caller is cancelled.
   rt::Task<Expected<void, std::string>> send_text(std::string text);
   rt::Task<Expected<void, std::string>> send_ping();
 

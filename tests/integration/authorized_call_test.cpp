@@ -297,6 +297,20 @@ TEST(ForcedSignOut, CompletesEvenWhenItStopsTheTaskItRunsIn) {
   EXPECT_FALSE(parked_ws.is_finished()) << "its handle had been replaced by the running task's";
 }
 
+TEST(ForcedSignOut, AFailedEmitIsLoggedAndTheSignOutStillHappens) {
+  LogCapture cap("info");
+  AuthEnv env;
+  env.attach_app();
+  env.sign_in();
+  env.app->fail_emits("window is gone");
+  env.run([&env]() -> rt::Task<bool> {
+    co_await auth::force_logout(*env.auth);
+    co_return true;
+  });
+  EXPECT_EQ(env.auth->get_access_token(), std::nullopt);
+  EXPECT_TRUE(cap.contains(Level::Warn, "tovi_lib::auth", "[auth] emit force-logout failed: window is gone"));
+}
+
 TEST(PermissionProbe, LogsItsOutcome) {
   struct Row {
     std::string name;
@@ -351,8 +365,9 @@ TEST(UnreadCount, Outcomes) {
     });
     EXPECT_EQ(std::to_string(r.code) + " " + r.msg + " " + (r.data ? std::to_string(*r.data) : "none"),
               row.outcome);
-    if (row.name == "business failure")
+    if (row.name == "business failure") {
       EXPECT_TRUE(cap.contains(Level::Warn, "tovi_lib::auth::errors",
                                "[auth] unread_count biz error: code=1002, msg=坏了"));
+    }
   }
 }

@@ -55,7 +55,9 @@ class UnreadPoll : public ::testing::Test {
       co_await unread::stop_unread_poll(*env_->poll);
       co_return true;
     });
-    if (h) EXPECT_TRUE(h->wait_for(5s));
+    if (h) {
+      EXPECT_TRUE(h->wait_for(5s));
+    }
     env_ = nullptr;
   }
 

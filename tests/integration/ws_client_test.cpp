@@ -409,6 +409,24 @@ TEST_F(WsClient, ReceiveCancelledByAFirstOfManyTimesLosesNothing) {
   EXPECT_EQ(next_text(*conn), "pong");
 }
 
+// A server that takes the TCP connection and then never answers: the connect has no time limit of
+// its own, so an abort of the owning task must be what ends it.
+TEST_F(WsClient, AbortEndsAConnectThatNeverHearsBack) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  auto silent_url = "wss://127.0.0.1:" + std::to_string(silent.local_endpoint().port()) + "/infra/ws";
+  std::atomic<bool> returned{false};
+  auto task = rt().spawn_fn([&]() -> Task<void> {
+    auto result = co_await WsConnection::connect(silent_url, trusting());
+    returned = true;
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(task.is_finished());
+  task.abort();
+  ASSERT_TRUE(task.wait_for(5s)) << "the abort did not reach the pending handshake";
+  EXPECT_FALSE(returned);
+}
+
 // The owning task is aborted while it waits for a frame and its connection is destroyed with it:
 // the TCP connection goes down, the reader ends, and nothing is touched after it is freed.
 TEST_F(WsClient, AbortedOwnerMidReceiveDropsTheConnectionCleanly) {

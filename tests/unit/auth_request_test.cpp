@@ -139,8 +139,9 @@ TEST(Endpoints, MethodsPathsHeadersAndBodies) {
     EXPECT_EQ(c.request.url, std::string(kBase) + c.path_and_query);
     EXPECT_EQ(header_names(c.request), c.headers);
     EXPECT_EQ(c.request.body.value_or(none), c.body);
-    if (c.headers.find("content-type") != std::string::npos)
+    if (c.headers.find("content-type") != std::string::npos) {
       EXPECT_EQ(header(c.request, "content-type"), "application/json");
+    }
   }
 }
 

@@ -1,0 +1,56 @@
+// The start sequence: plugins, command handler, states, handlers, configuration on its own
+// thread, build, event loop.
+#include "app/run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/config_thread.hpp"
+#include "app/window_handlers.hpp"
+#include "command/dispatch.hpp"
+#include "desktop/app.hpp"
+#include "desktop/opener.hpp"
+#include "desktop/page_guard.hpp"
+#include "desktop/secret_store.hpp"
+#include "desktop/service_plugins.hpp"
+#include "desktop/single_instance.hpp"
+#include "tovi/app_config.hpp"
+
+namespace tovi::generated {
+extern const desktop::AssetTableData page_assets;
+extern const unsigned char default_window_icon[4096];
+}  // namespace tovi::generated
+
+namespace tovi::app {
+
+void run() {
+  // Some GPUs show a blank web view with the DMA-BUF renderer; the user's own choice wins.
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+
+  desktop::AppBuilder builder;
+  builder.args(desktop::read_process_args());
+  builder.plugin(std::make_unique<desktop::SingleInstance>(on_second_instance));
+  builder.invoke_handler(command::dispatch_command);
+  builder.plugin(std::make_unique<desktop::PageGuard>(desktop::kAllPageBlocks));
+  builder.plugin(std::make_unique<desktop::Opener>());
+  builder.plugin(std::make_unique<desktop::Notifications>());
+  builder.plugin(std::make_unique<desktop::Updater>());
+  builder.plugin(std::make_unique<desktop::ProcessControl>());
+  // Passwords the sign-in view remembers go to the secret service, not to the page's storage.
+  builder.plugin(std::make_unique<desktop::SecretStore>());
+
+  desktop::AssetTable assets(generated::page_assets);
+  desktop::ConfigSources sources{app_config::app_config_json, app_config::grant_json,
+                                 generated::default_window_icon};
+  desktop::GeneratedConfig config = assemble_on_config_thread(assets, sources);
+
+  auto app = builder.build(std::move(config));
+  if (!app) {
+    std::fprintf(stderr, "error while building the application: %s\n", app.error().c_str());
+    std::exit(101);
+  }
+  std::exit((*app)->run());
+}
+
+}  // namespace tovi::app

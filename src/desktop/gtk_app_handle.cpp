@@ -1,0 +1,30 @@
+// The windowed application handle.
+#include "desktop/gtk_app_handle.hpp"
+
+#include "desktop/app.hpp"
+#include "runtime/runtime.hpp"
+
+namespace tovi::desktop {
+
+void GtkAppHandle::attach(DesktopApp* app, AppIdentity identity) {
+  app_ = app;
+  identity_ = std::move(identity);
+}
+
+Expected<void, std::string> GtkAppHandle::emit(std::string_view event, const nlohmann::json& payload) {
+  if (!app_) return unexpected(std::string("the application is not running"));
+  // Delivery happens on the main thread; what can fail here is only a missing application.
+  app_->events().emit(std::string(event), payload.dump());
+  return {};
+}
+
+Expected<void, std::string> GtkAppHandle::show_toast(std::string_view, std::string_view) {
+  // Desktop notifications arrive with the notification service; until then say so plainly.
+  return unexpected(std::string("desktop notifications are not available"));
+}
+
+void GtkAppHandle::exit(int code) { app_->exit(code); }
+
+rt::Runtime& GtkAppHandle::runtime() { return rt::global(); }
+
+}  // namespace tovi::desktop

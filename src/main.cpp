@@ -1,0 +1,4 @@
+// Process entry of the client.
+#include "app/run.hpp"
+
+int main() { tovi::app::run(); }
