@@ -21,8 +21,14 @@ void HeadlessAppHandle::fail_emits(std::optional<std::string> error) {
 }
 
 Expected<void, std::string> HeadlessAppHandle::show_toast(std::string_view title, std::string_view body) {
-  std::lock_guard lock(mutex_);
-  toasts_.push_back({std::string(title), std::string(body)});
+  Toast t{std::string(title), std::string(body)};
+  std::function<void(const Toast&)> listener;
+  {
+    std::lock_guard lock(mutex_);
+    toasts_.push_back(t);
+    listener = toast_listener_;
+  }
+  if (listener) listener(t);
   return {};
 }
 
@@ -49,6 +55,11 @@ std::optional<int> HeadlessAppHandle::exit_code() const {
 void HeadlessAppHandle::on_event(std::function<void(const Event&)> listener) {
   std::lock_guard lock(mutex_);
   listener_ = std::move(listener);
+}
+
+void HeadlessAppHandle::on_toast(std::function<void(const Toast&)> listener) {
+  std::lock_guard lock(mutex_);
+  toast_listener_ = std::move(listener);
 }
 
 }  // namespace tovi

@@ -104,6 +104,8 @@ class HeadlessAppHandle final : public AppHandle {
   std::optional<int> exit_code() const;
   // Called for every emitted event, on the emitting thread (the harness prints them).
   void on_event(std::function<void(const Event&)> listener);
+  // Called for every toast, on the raising thread (the harness prints them).
+  void on_toast(std::function<void(const Toast&)> listener);
 
  private:
   AppIdentity identity_;
@@ -113,6 +115,7 @@ class HeadlessAppHandle final : public AppHandle {
   std::vector<Toast> toasts_;
   std::optional<int> exit_code_;
   std::function<void(const Event&)> listener_;
+  std::function<void(const Toast&)> toast_listener_;
   std::optional<std::string> emit_error_;
 };
 

@@ -7,6 +7,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -191,6 +193,30 @@ rt::Task<void> end_if_cancelled() {
     throw boost::system::system_error(asio::error::operation_aborted);
 }
 
+// Runs `task` on the connection's strand and waits for it, passing the caller's cancellation on.
+// Boost 1.81's co_spawn hands a cancellation to another executor through a pointer to a signal that
+// goes away with the operation, so an abort that races the operation's end reads freed memory.
+// Here the signal is shared with the cancellation in flight, and the cancellation is emitted on
+// the strand itself, where co_spawn passes it on at once.
+template <class T>
+rt::Task<T> on_strand(Strand strand, rt::Task<T> task) {
+  auto signal = std::make_shared<asio::cancellation_signal>();
+  auto state = co_await asio::this_coro::cancellation_state;
+  auto caller_slot = state.slot();
+  struct Detach {
+    asio::cancellation_slot slot;
+    ~Detach() {
+      if (slot.is_connected()) slot.clear();
+    }
+  } detach{caller_slot};
+  if (caller_slot.is_connected())
+    caller_slot.assign([signal, strand](asio::cancellation_type type) {
+      asio::post(strand, [signal, type] { signal->emit(type); });
+    });
+  auto token = asio::bind_cancellation_slot(signal->slot(), asio::use_awaitable);
+  co_return co_await asio::co_spawn(strand, std::move(task), token);
+}
+
 rt::Task<Expected<void, std::string>> write_text(std::shared_ptr<WsConnection::Impl> impl, std::string text) {
   auto guard = co_await impl->write_lock.lock();
   impl->ws.text(true);
@@ -223,7 +249,7 @@ rt::Task<Expected<std::unique_ptr<WsConnection>, WsConnectError>> WsConnection::
   auto caller = co_await asio::this_coro::executor;
   Strand strand = asio::make_strand(caller);
   auto open = open_connection(strand, std::move(*parsed), std::move(options));
-  auto opened = co_await asio::co_spawn(strand, std::move(open), asio::use_awaitable);
+  auto opened = co_await on_strand(strand, std::move(open));
   co_await end_if_cancelled();
   if (!opened.impl) co_return unexpected(std::move(opened.error));
 
@@ -239,14 +265,14 @@ WsConnection::~WsConnection() {
 
 rt::Task<Expected<void, std::string>> WsConnection::send_text(std::string text) {
   auto write = write_text(impl_, std::move(text));
-  auto result = co_await asio::co_spawn(impl_->strand, std::move(write), asio::use_awaitable);
+  auto result = co_await on_strand(impl_->strand, std::move(write));
   co_await end_if_cancelled();
   co_return result;
 }
 
 rt::Task<Expected<void, std::string>> WsConnection::send_ping() {
   auto write = write_ping(impl_);
-  auto result = co_await asio::co_spawn(impl_->strand, std::move(write), asio::use_awaitable);
+  auto result = co_await on_strand(impl_->strand, std::move(write));
   co_await end_if_cancelled();
   co_return result;
 }

@@ -1,0 +1,165 @@
+// Round trip of `sms_list` (100 rows) through tovi-harness against the fake backend, next to a direct
+// libcurl request for the same answer on a kept-alive connection; prints both medians and what the
+// core adds. Calls are paced under the client's own rate limit (five requests a second).
+// Usage: tovi_harness_bench [samples]   (needs node and tests/fake_backend's npm packages)
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+class Child {
+ public:
+  explicit Child(std::vector<std::string> argv) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0)
+      throw std::runtime_error("cannot start " + argv[0]);
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~Child() {
+    close(in_);
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  void write_line(const std::string& s) {
+    std::string d = s + "\n";
+    if (write(in_, d.data(), d.size()) != static_cast<ssize_t>(d.size())) throw std::runtime_error("write");
+  }
+  std::string read_line() {
+    for (;;) {
+      if (auto nl = buf_.find('\n'); nl != std::string::npos) {
+        auto line = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        return line;
+      }
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 30000) <= 0) throw std::runtime_error("child silent");
+      char chunk[65536];
+      auto n = read(out_, chunk, sizeof chunk);
+      if (n <= 0) throw std::runtime_error("child ended");
+      buf_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string buf_;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+double median_ms(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int samples = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
+  Child backend({"node", TOVI_SOURCE_DIR "/tests/fake_backend/server.mjs", "--exit-with-stdin"});
+  auto ready = nlohmann::json::parse(backend.read_line());
+  const std::string base = fmt::format("https://127.0.0.1:{}", ready["port"].get<int>());
+  const std::string ca = ready["caFile"];
+
+  Child harness({TOVI_HARNESS_PATH, "--api-base", base, "--ca-file", ca});
+  int id = 0;
+  auto call = [&](const std::string& cmd, const nlohmann::json& args) {
+    harness.write_line(nlohmann::json{{"id", ++id}, {"cmd", cmd}, {"args", args}}.dump());
+    for (;;) {
+      auto line = nlohmann::json::parse(harness.read_line());
+      if (line.contains("id") && line["id"] == id) return line;
+    }
+  };
+  auto login = call("sms_login", {{"username", "admin"}, {"password", "admin123"}});
+  const std::string token = login["answer"]["data"]["accessToken"];
+  std::this_thread::sleep_for(1100ms);  // past the sign-in's own requests
+
+  const nlohmann::json query = {{"query", {{"pageSize", 100}}}};
+  std::vector<double> via_harness;
+  std::string harness_answer;
+  for (int i = 0; i < samples; ++i) {
+    auto t0 = Clock::now();
+    auto line = call("sms_list", query);
+    via_harness.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (line["answer"]["code"] != 0) {
+      fmt::print(stderr, "unexpected answer: {}\n", line.dump());
+      return 1;
+    }
+    std::this_thread::sleep_for(210ms);
+  }
+
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  CURL* curl = curl_easy_init();
+  std::string body;
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, ("Authorization: Bearer " + token).c_str());
+  headers = curl_slist_append(headers, "tenant-id: 409");
+  const std::string url =
+      base +
+      "/admin-api/sms/info/page?pageSize=100&pageNo=1&tel=&sendTel=&type=&content=&createTime=&ownerId=";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  std::vector<double> direct;
+  for (int i = 0; i < samples; ++i) {
+    body.clear();
+    auto t0 = Clock::now();
+    if (curl_easy_perform(curl) != CURLE_OK) return 1;
+    direct.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    std::this_thread::sleep_for(210ms);  // same pacing as above, so both meet the same idle connection
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+
+  const double h = median_ms(via_harness);
+  const double d = median_ms(direct);
+  fmt::print("sms_list 100 rows, {} samples ({}{})\n", samples, TOVI_BENCH_BUILD_TYPE,
+#ifdef TOVI_BENCH_SANITIZED
+             ", sanitized"
+#else
+             ""
+#endif
+  );
+  fmt::print("  harness round trip  median {:8.3f} ms\n", h);
+  fmt::print("  direct libcurl      median {:8.3f} ms\n", d);
+  fmt::print("  ratio {:.2f}, core adds {:.3f} ms (goal: under 1 ms)\n", h / d, h - d);
+  return 0;
+}
