@@ -13,6 +13,7 @@
 #include "app/setup.hpp"
 #include "app/window_handlers.hpp"
 #include "auth/auth_state.hpp"
+#include "auth/lookup/lookup.hpp"
 #include "command/dispatch.hpp"
 #include "desktop/app.hpp"
 #include "desktop/opener.hpp"
@@ -71,6 +72,7 @@ void run() {
     std::exit(101);
   }
   builder.manage(std::move(*auth));
+  builder.manage(std::make_shared<auth::lookup::LookupState>());
   builder.manage(std::make_shared<ws::WsState>());
   builder.manage(std::make_shared<unread::UnreadPollState>());
   builder.on_window_event(handle_window_event);

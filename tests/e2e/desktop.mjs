@@ -135,3 +135,24 @@ export function requireTools() {
     if (!found) throw new Error(`${tool} is missing; run scripts/install-deps`);
   }
 }
+
+// The fake backend's control API (HTTPS with the demo backend's own CA).
+export async function fakeControl(method, path, body) {
+  const { request } = await import('node:https');
+  const { root } = await import('./support.mjs');
+  const ca = readFileSync(join(root, 'build/dev/demo-backend/ca.pem'));
+  const port = Number(process.env.TOVI_DEMO_PORT ?? '18443');
+  const payload = body === undefined ? undefined : JSON.stringify(body);
+  return new Promise((resolve, reject) => {
+    const req = request(
+      { host: '127.0.0.1', port, path, method, ca, servername: 'localhost', headers: { 'content-type': 'application/json' } },
+      (res) => {
+        let text = '';
+        res.on('data', (c) => (text += c));
+        res.on('end', () => (res.statusCode === 200 ? resolve(JSON.parse(text)) : reject(new Error(`${path}: ${res.statusCode} ${text}`))));
+      },
+    );
+    req.on('error', reject);
+    req.end(payload);
+  });
+}

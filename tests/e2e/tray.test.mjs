@@ -8,6 +8,7 @@ import { after, before, describe, it } from 'node:test';
 
 import {
   clientRunning,
+  fakeControl,
   holds,
   requestClose,
   requireTools,
@@ -19,7 +20,7 @@ import {
   waitFor,
   xdotool,
 } from './desktop.mjs';
-import { clientEnv, launchAgain, toviBinary } from './support.mjs';
+import { call, clientEnv, launchAgain, startDriver, startFakeBackend, startSession, toviBinary } from './support.mjs';
 
 const TITLE = '禾朔短信助手';
 const CLOSE_TO_TRAY = '程序已最小化到托盘，仍在后台运行。如需完全退出，请右键点击托盘图标并选择「退出」。';
@@ -141,5 +142,45 @@ describe('tovi in the notification area', () => {
       broken.kill();
       await broken.exited;
     }
+  });
+});
+
+describe('tovi announcing a new message', () => {
+  let backend;
+  let notifications;
+  let driver;
+  let browser;
+
+  before(async () => {
+    requireTools();
+    await waitFor(() => !clientRunning(), 'the previous client to end');
+    backend = await startFakeBackend();
+    notifications = await startNotifications();
+    driver = await startDriver();
+    browser = await startSession(driver.port);
+  });
+
+  after(async () => {
+    if (browser) await browser.deleteSession().catch(() => {});
+    driver?.child.kill();
+    notifications?.stop();
+    backend?.kill();
+  });
+
+  it('raises the toast "收到新消息" for a pushed REC_SMS while signed in', async (t) => {
+    if (!backend) return t.skip('no fake backend in this tree');
+    await browser.url('tovi://localhost/__e2e/bridge.html');
+    await browser.waitUntil(async () => (await browser.$('#status').getText()) === 'ready', { timeout: 10000 });
+    const signedIn = await call(browser, 'sms_login', { username: 'admin', password: 'admin123' });
+    assert.equal(signedIn.value?.code, 0, JSON.stringify(signedIn));
+    await waitFor(async () => (await fakeControl('GET', '/__fake/ws')).open > 0, 'the push connection');
+
+    const before = notifications.calls().length;
+    const pushed = await fakeControl('POST', '/__fake/sms', { tel: '13800000000', content: '验证码 123456' });
+    assert.equal(pushed.sent, 1);
+    await waitFor(() => notifications.calls().length > before, 'the new-message toast');
+    assert.deepEqual(notifications.calls().slice(before), [
+      { appName: 'cn.quorbent.tovi', title: TITLE, body: '收到新消息', hints: { 'desktop-entry': 'cn.quorbent.tovi' } },
+    ]);
   });
 });
