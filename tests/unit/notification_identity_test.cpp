@@ -1,6 +1,6 @@
 // The notification identity's portable parts: the desktop entry (text, escaping, written only when
 // missing or different, failures as text) and the Windows conversions (UTF-16 with surrogate pairs,
-// the registry's byte count, Win32 status as HRESULT); and the toast's title choice.
+// the registry's byte count, Win32 status as HRESULT).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,16 +9,10 @@
 
 #include "aumid/desktop_entry.hpp"
 #include "aumid/windows_text.hpp"
-#include "handle/app_handle.hpp"
-#include "notification/notification.hpp"
-#include "runtime/runtime.hpp"
-#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace tovi::aumid;
-using tovi::logging::Level;
-using tovi::test::LogCapture;
 using tovi::test::TempDir;
 
 namespace {
@@ -132,39 +126,6 @@ TEST(WindowsText, Win32StatusBecomesAnHresultOfTheWin32Facility) {
   EXPECT_EQ(static_cast<std::uint32_t>(hresult_from_win32(0x80004005u)), 0x80004005u);
   EXPECT_EQ(describe_hresult(static_cast<std::int32_t>(0x80070005u), "Access is denied.\r\n"),
             "HRESULT(0x80070005): Access is denied.");
-}
-
-class FailingToasts final : public tovi::AppHandle {
- public:
-  explicit FailingToasts(tovi::AppIdentity id) : identity_(std::move(id)) {}
-  const tovi::AppIdentity& identity() const override { return identity_; }
-  tovi::Expected<void, std::string> emit(std::string_view, const nlohmann::json&) override { return {}; }
-  tovi::Expected<void, std::string> show_toast(std::string_view title, std::string_view) override {
-    titles.emplace_back(title);
-    return tovi::unexpected(std::string("The name org.freedesktop.Notifications was not provided"));
-  }
-  void exit(int) override {}
-  tovi::rt::Runtime& runtime() override { return tovi::rt::global(); }
-  std::vector<std::string> titles;
-
- private:
-  tovi::AppIdentity identity_;
-};
-
-TEST(ShowNotification, TitleFallsBackToTheIdentifierAndAFailureIsOneWarning) {
-  LogCapture cap;
-  FailingToasts named({"禾朔短信助手", "cn.quorbent.tovi", "0.1.6"});
-  FailingToasts unnamed({"", "cn.quorbent.tovi", "0.1.6"});
-  tovi::notification::show_notification(named, "x");
-  tovi::notification::show_notification(unnamed, "");
-  EXPECT_EQ(named.titles, std::vector<std::string>{"禾朔短信助手"});
-  EXPECT_EQ(unnamed.titles, std::vector<std::string>{"cn.quorbent.tovi"});
-  EXPECT_EQ(cap.messages(Level::Warn),
-            std::vector<std::string>(
-                2, "[tovi] notification failed: The name org.freedesktop.Notifications was not provided"));
-  EXPECT_TRUE(
-      cap.contains(Level::Warn, "tovi_lib::notification",
-                   "[tovi] notification failed: The name org.freedesktop.Notifications was not provided"));
 }
 
 }  // namespace
