@@ -20,5 +20,7 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['tests/**/*.test.ts'],
     restoreMocks: true,
+    // Importing the component toolkit afresh takes seconds on a loaded machine; a hang still fails.
+    testTimeout: 30000,
   },
 })

@@ -3,5 +3,6 @@ import { createApp } from 'vue'
 import App from './App.vue'
 import { createAppRouter } from './router'
 import './style.css'
+import './compact-table.css'
 
 createApp(App).use(createAppRouter()).mount('#app')
