@@ -53,7 +53,9 @@ TEST(TrayEvents, ButtonEventsAreTranslatedAndOnlyReleasesOpenTheMenu) {
     EXPECT_EQ(event->id, "main-tray");
     EXPECT_EQ(event->kind, c.kind);
     EXPECT_EQ(event->button, c.which);
-    if (c.kind == TrayIconEventKind::Click) EXPECT_EQ(event->button_state, c.state);
+    if (c.kind == TrayIconEventKind::Click) {
+      EXPECT_EQ(event->button_state, c.state);
+    }
     EXPECT_EQ(event->x, 12);
     EXPECT_EQ(event->y, 780);
     EXPECT_EQ(opens_tray_menu(*event, false), c.menu_when_left_off);

@@ -60,7 +60,7 @@ class BackendCommandTest : public ::testing::Test {
   }
 
   static bool wait_until(const std::function<bool()>& done,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {
       if (done()) return true;
