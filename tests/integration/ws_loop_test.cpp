@@ -151,6 +151,14 @@ class WsLoop : public ::testing::Test {
   bool logged(Level level, std::string_view message) const { return cap_.contains(level, kWs, message); }
   std::string connected_line() const { return "[ws] connected: " + fake().ws_url(); }
   bool connected() const { return count(Level::Info, connected_line()) > 0; }
+  // The first ping goes out right after connecting; a server close racing it would end the
+  // connection with the failed send's text instead of the close.
+  bool first_ping_received() {
+    auto state = fake().ws_state();
+    for (const auto& r : state["received"])
+      if (r["kind"] == "ping") return true;
+    return false;
+  }
 
   LogCapture cap_;
   std::shared_ptr<AuthState> auth_;
@@ -266,13 +274,14 @@ TEST_F(WsLoop, RecSmsPushGivesOneToastAndOneEventOtherTextsNothing) {
 TEST_F(WsLoop, ServerCloseDisconnectsProbesThenWaits) {
   sign_in();
   start({.reconnect_wait = 60s, .ping_period = 60s});
-  ASSERT_TRUE(eventually([&] { return connected(); }));
+  ASSERT_TRUE(eventually([&] { return connected() && first_ping_received(); }));
 
   fake().close_ws();
   ASSERT_TRUE(eventually([&] {
     return cap_.contains(Level::Debug, "tovi_lib::auth::yudao", "[auth] permission_info probe ok");
   }));
-  EXPECT_TRUE(logged(Level::Warn, "[ws] disconnected: server closed connection"));
+  EXPECT_TRUE(logged(Level::Warn, "[ws] disconnected: server closed connection"))
+      << testing::PrintToString(cap_.messages(Level::Warn));
   EXPECT_EQ(probes(), 1u);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(connections().size(), 1u);  // in the reconnect wait
