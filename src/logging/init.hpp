@@ -13,7 +13,7 @@ namespace tovi::logging {
 
 inline constexpr const char* kLevelEnvVar = "TOVI_LOG";
 
-// TOVI_LOG's specification; "info" when it is unset, not UTF-8 or not a readable specification.
+// The level specification in TOVI_LOG; "info" when it is unset, not UTF-8 or unreadable.
 LevelSpec level_spec_from_env();
 
 struct LoggingOptions {

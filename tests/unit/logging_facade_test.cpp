@@ -1,4 +1,4 @@
-// The logging facade: nothing is formatted for a line the specification filters out, nothing is
+// The logging facade: nothing is formatted for a line the level specification filters out, nothing is
 // kept before an output is installed, and per-target levels match whole module path segments.
 #include <gtest/gtest.h>
 
