@@ -22,6 +22,8 @@ export const clientEnv = {
   XDG_CACHE_HOME: join(home, 'cache'),
   XDG_CONFIG_HOME: join(home, 'config'),
   ASAN_OPTIONS: 'detect_leaks=0',
+  // See ubsan.supp: a false report from inside the web engine would end the dev build.
+  UBSAN_OPTIONS: [process.env.UBSAN_OPTIONS, `suppressions=${join(here, 'ubsan.supp')}`].filter(Boolean).join(':'),
 };
 
 // The system's default handler for http(s), mailto and tel links in this home: a script that

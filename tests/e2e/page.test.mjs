@@ -1,0 +1,195 @@
+// The client's own page against the fake backend: signing in and the shell's routes, the SMS list
+// (backend rows, the new-message badge, push notices, copying a code), a forced sign-out, the
+// remembered account on the next start, and screenshots of the views in both themes.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { clientRunning, fakeControl, waitFor } from './desktop.mjs';
+import {
+  LONG,
+  backendSmsPage,
+  clickText,
+  clipboardText,
+  loginInputs,
+  setPageSize,
+  setTheme,
+  shownIds,
+  signIn,
+  waitNoToasts,
+  waitRows,
+  waitShown,
+  waitToast,
+} from './pageflow.mjs';
+import { root, startDriver, startFakeBackend, startSession } from './support.mjs';
+
+const shots = join(root, 'build/e2e-screenshots');
+const NOTICE_OPEN = '{"type":"SMS_LIST_NOTICE_OPEN"}';
+
+describe('tovi page', () => {
+  let backend;
+  let driver;
+  let browser;
+
+  before(async () => {
+    await waitFor(() => !clientRunning(), 'the previous client to end', LONG);
+    backend = await startFakeBackend();
+    if (!backend) throw new Error('the page suite needs tests/fake_backend');
+    driver = await startDriver();
+    browser = await startSession(driver.port);
+    mkdirSync(shots, { recursive: true });
+  });
+
+  after(async () => {
+    if (browser) await browser.deleteSession().catch(() => {});
+    driver?.child.kill();
+    backend?.kill();
+  });
+
+  // Pictures for the eye, not an oracle: a capture the driver does not answer in time (seen on a
+  // loaded machine) is reported and the run goes on.
+  async function screenshot(name) {
+    await waitNoToasts(browser);
+    const file = join(shots, `${name}.png`);
+    let timer;
+    const late = new Promise((resolve) => (timer = setTimeout(() => resolve('late'), LONG)));
+    try {
+      const outcome = await Promise.race([browser.saveScreenshot(file).then(() => 'saved'), late]);
+      if (outcome !== 'saved') console.log(`# screenshot ${name}: no capture within ${LONG} ms`);
+    } catch (e) {
+      console.log(`# screenshot ${name}: ${e.message}`);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  it('starts signed out, signs in with "记住我" and shows the shell', async () => {
+    await waitShown(browser, '.login-page', 'the sign-in view');
+    const [user, secret] = await loginInputs(browser);
+    assert.equal(await user.getValue(), '');
+    assert.equal(await secret.getValue(), '');
+    assert.equal(await browser.$$('.app-main').length, 0);
+    const remember = await browser.$('.login-form .n-checkbox');
+    assert.equal(await (await remember.$('.n-checkbox__label')).getText(), '记住我');
+    assert.match(await remember.getAttribute('class'), /n-checkbox--checked/, '"记住我" is on by default');
+    await screenshot('signin-light');
+
+    await signIn(browser);
+    assert.equal(await browser.$$('.login-page').length, 0);
+    assert.equal(await (await browser.$('.app-brand')).getText(), '禾朔短信助手');
+    assert.equal(await (await browser.$('.sms-list .data-page-title')).getText(), '短信列表管理');
+  });
+
+  it('switches between the two routes', async () => {
+    const activeTab = async () => (await browser.$('.nav-tab--active')).getText();
+    assert.equal(await activeTab(), '短信记录列表');
+    await clickText(browser, '.nav-tab', '号码信息管理');
+    await browser.waitUntil(async () => (await browser.getUrl()).endsWith('#/tel-info'), { timeout: LONG });
+    await waitShown(browser, '.view-pending', 'the card view');
+    assert.equal(await activeTab(), '号码信息管理');
+    assert.equal(await browser.$$('.sms-list').length, 0);
+
+    await clickText(browser, '.nav-tab', '短信记录列表');
+    await browser.waitUntil(async () => (await browser.getUrl()).endsWith('#/'), { timeout: LONG });
+    await waitShown(browser, '.sms-list', 'the SMS list');
+    assert.equal(await activeTab(), '短信记录列表');
+  });
+
+  it("lists the backend's rows, newest first, with the backend's total", async () => {
+    await waitRows(browser, 10);
+    const expected = await backendSmsPage(1, 10);
+    assert.deepEqual(await shownIds(browser), expected.list.map((sms) => sms.id));
+    assert.equal(await (await browser.$('.sms-list .total-text')).getText(), `共 ${expected.total} 条`);
+    // The first row as the operator reads it.
+    const cells = await browser.execute(() =>
+      [...document.querySelector('.sms-list .n-data-table-tbody .n-data-table-tr').querySelectorAll('td')].map((td) =>
+        td.textContent.trim(),
+      ),
+    );
+    const first = expected.list[0];
+    assert.deepEqual(cells.slice(0, 3), [String(first.id), first.tel, first.sendTel]);
+    assert.equal(cells[5], first.content);
+    await screenshot('shell-light');
+  });
+
+  it('counts pushed REC_SMS on the search button while the list is shown, until the next search', async () => {
+    const badge = async () => {
+      const sup = await browser.$$('.sms-list .search-badge .n-badge-sup');
+      if (sup.length === 0 || !(await sup[0].isDisplayed())) return null;
+      return sup[0].getAttribute('title');
+    };
+    assert.equal(await badge(), null);
+    await waitFor(async () => (await fakeControl('GET', '/__fake/ws')).open > 0, 'the push connection', LONG);
+    assert.equal((await fakeControl('POST', '/__fake/sms', { content: '您的验证码为：246810' })).sent, 1);
+    await browser.waitUntil(async () => (await badge()) === '1', { timeout: LONG, timeoutMsg: 'no badge 1' });
+    await fakeControl('POST', '/__fake/sms', { content: '您的验证码为：135790' });
+    await browser.waitUntil(async () => (await badge()) === '2', { timeout: LONG, timeoutMsg: 'no badge 2' });
+
+    await (await browser.$('.sms-list .search-btn')).click();
+    await browser.waitUntil(async () => (await badge()) === null, { timeout: LONG, timeoutMsg: 'the badge stayed' });
+    await waitRows(browser, 10);
+    assert.deepEqual(await shownIds(browser), (await backendSmsPage(1, 10)).list.map((sms) => sms.id));
+  });
+
+  it('sends the notice-open text on the socket when "自动刷新" is switched on', async () => {
+    const sentTexts = async () => (await fakeControl('GET', '/__fake/ws')).received.map((r) => r.data);
+    assert.ok(!(await sentTexts()).includes(NOTICE_OPEN), 'notices start switched off');
+    assert.equal(await (await browser.$('.sms-list .notice-toggle-label')).getText(), '自动刷新');
+    const toggle = await browser.$('.sms-list .data-page-actions .n-switch');
+    assert.doesNotMatch(await toggle.getAttribute('class'), /n-switch--active/);
+    await toggle.click();
+    await waitFor(async () => (await sentTexts()).includes(NOTICE_OPEN), 'the notice-open text on the socket', LONG);
+    assert.match(await toggle.getAttribute('class'), /n-switch--active/);
+  });
+
+  it('puts a clicked verification code on the clipboard with "已复制"', async () => {
+    // The two newest messages are the ones pushed above, with different codes.
+    const codes = await browser.$$('.sms-list .verify-code-copy');
+    const texts = [await codes[0].getText(), await codes[1].getText()];
+    assert.deepEqual(texts, ['135790', '246810']);
+    for (const [index, code] of [[1, '246810'], [0, '135790']]) {
+      await codes[index].click();
+      await waitFor(async () => (await clipboardText()) === code, `"${code}" on the clipboard`, LONG);
+      await waitToast(browser, '已复制');
+    }
+  });
+
+  it('shows 100 rows per page in both themes (screenshots)', async () => {
+    await setPageSize(browser, 100);
+    await waitRows(browser, 100);
+    assert.deepEqual(await shownIds(browser), (await backendSmsPage(1, 100)).list.map((sms) => sms.id));
+    await screenshot('sms-list-100-light');
+    await setTheme(browser, '深色', 'dark');
+    await screenshot('sms-list-100-dark');
+    // Back to the first page size for the shell's own picture.
+    await setPageSize(browser, 10);
+    await waitRows(browser, 10);
+    await screenshot('shell-dark');
+  });
+
+  it('returns to the sign-in view with "登录已过期，请重新登录" when the backend refuses the renewal', async () => {
+    await fakeControl('POST', '/__fake/tokens', { expireAccess: true, expireRefresh: true });
+    await (await browser.$('.sms-list .search-btn')).click();
+    await waitShown(browser, '.login-page', 'the sign-in view');
+    await waitToast(browser, '登录已过期，请重新登录');
+    assert.equal(await browser.$$('.app-main').length, 0);
+    // The sign-in view keeps its own light look whatever the shell's theme.
+    await screenshot('signin-dark');
+  });
+
+  it('fills the remembered user name on the next start', async () => {
+    await browser.deleteSession();
+    browser = null;
+    await waitFor(() => !clientRunning(), 'the client to end', LONG);
+    browser = await startSession(driver.port);
+    await waitShown(browser, '.login-page', 'the sign-in view');
+    const [user] = await loginInputs(browser);
+    await browser.waitUntil(async () => (await user.getValue()) === 'admin', {
+      timeout: LONG,
+      timeoutMsg: 'the user name was not filled',
+    });
+    assert.match(await (await browser.$('.login-form .n-checkbox')).getAttribute('class'), /n-checkbox--checked/);
+    // The password lives in the secret store, and this session bus has no keyring to keep it.
+  });
+});
