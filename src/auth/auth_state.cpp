@@ -1,6 +1,7 @@
 // AuthState: building the shared client, the token slots and the set-once application handle.
 #include "auth/auth_state.hpp"
 
+#include "auth/browser_identity.hpp"
 #include "ws/ws_state.hpp"
 
 namespace tovi::auth {
@@ -11,9 +12,7 @@ http::HeaderList default_headers(std::string_view api_base) {
           {"cache-control", "no-cache"},
           {"pragma", "no-cache"},
           {"referer", std::string(api_base) + "/sms/info"},
-          {"user-agent",
-           "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-           "Chrome/149.0.0.0 Safari/537.36"},
+          {"user-agent", std::string(kBrowserUserAgent)},
           {"sec-ch-ua", R"("Google Chrome";v="149", "Chromium";v="149", "Not)A;Brand";v="24")"},
           {"sec-ch-ua-mobile", "?0"},
           {"sec-ch-ua-platform", R"("Windows")"},

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "auth/browser_identity.hpp"
+
 namespace tovi::ws {
 
-inline constexpr std::string_view kUserAgent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/149.0.0.0 Safari/537.36";
+inline constexpr std::string_view kUserAgent = auth::kBrowserUserAgent;
 
 // Whether a cookie store's value may go out as the Cookie field: every byte a horizontal tab or in
 // 32..255 other than 127.
