@@ -275,6 +275,40 @@ describe('answers', () => {
     expect(w.find('.data-page-title').text()).toBe('短信列表管理')
   })
 
+  it('a new page shows each row with its own cells, whatever the page before held', async () => {
+    const cells = (w: VueWrapper) =>
+      w.findAll('tbody tr').map((tr) => tr.findAll('td').map((td) => td.text()))
+    const when = [1_700_000_000_000, 1_600_000_000_000, Number.NaN]
+    const row = (id: number, content: string | null, at: number) => ({
+      ...sms(id, content),
+      sendTel: id === 2 ? '10690000' : null,
+      createTime: at,
+    })
+    const w = await show({
+      code: 0,
+      data: { list: [row(1, '验证码为123456', when[0]), row(2, null, when[1])], total: 5 },
+      msg: 'ok',
+    })
+    await click(w, '.search-btn')
+    await answer({
+      code: 0,
+      data: {
+        list: [row(3, null, when[1]), row(4, '无码', when[2]), row(5, '验证码 8765', when[0])],
+        total: 5,
+      },
+      msg: 'ok',
+    })
+    const shown = (at: number) => new Date(at).toLocaleString('zh-CN')
+    expect(cells(w)).toEqual([
+      ['3', '13800000000', '-', '通知', '-', '-', shown(when[1])],
+      ['4', '13800000000', '-', '通知', '-', '无码', 'Invalid Date'],
+      ['5', '13800000000', '-', '通知', '8765', '验证码 8765', shown(when[0])],
+    ])
+    await click(w, '.search-btn')
+    await answer({ code: 0, data: { list: [row(2, null, when[1])], total: 5 }, msg: 'ok' })
+    expect(cells(w)).toEqual([['2', '13800000000', '10690000', '通知', '-', '-', shown(when[1])]])
+  })
+
   it('an older answer arriving after a newer one is not shown', async () => {
     const w = await show(page([1], 300))
     const pagination = w.findComponent(NPagination)
