@@ -99,12 +99,18 @@ int main(int argc, char** argv) {
 
   Child harness({TOVI_HARNESS_PATH, "--api-base", base, "--ca-file", ca});
   int id = 0;
-  auto call = [&](const std::string& cmd, const nlohmann::json& args) {
+  // The raw answer line: the harness writes it as {"id":N,... so a prefix finds it among events and
+  // toasts, and the caller parses it outside its timed span.
+  auto call_raw = [&](const std::string& cmd, const nlohmann::json& args) {
     harness.write_line(nlohmann::json{{"id", ++id}, {"cmd", cmd}, {"args", args}}.dump());
+    const std::string prefix = fmt::format(R"({{"id":{},)", id);
     for (;;) {
-      auto line = nlohmann::json::parse(harness.read_line());
-      if (line.contains("id") && line["id"] == id) return line;
+      auto line = harness.read_line();
+      if (line.compare(0, prefix.size(), prefix) == 0) return line;
     }
+  };
+  auto call = [&](const std::string& cmd, const nlohmann::json& args) {
+    return nlohmann::json::parse(call_raw(cmd, args));
   };
   auto login = call("sms_login", {{"username", "admin"}, {"password", "admin123"}});
   const std::string token = login["answer"]["data"]["accessToken"];
@@ -115,8 +121,9 @@ int main(int argc, char** argv) {
   std::string harness_answer;
   for (int i = 0; i < samples; ++i) {
     auto t0 = Clock::now();
-    auto line = call("sms_list", query);
+    auto raw = call_raw("sms_list", query);
     via_harness.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    auto line = nlohmann::json::parse(raw);
     if (line["answer"]["code"] != 0) {
       fmt::print(stderr, "unexpected answer: {}\n", line.dump());
       return 1;
