@@ -1,5 +1,7 @@
 /* The benchmark's baseline: a bare WebKitGTK window of the same size showing the same page from
- * files on disk, with nothing else around it. */
+ * files on disk, with nothing else around it. The page waits for its first command's answer before
+ * drawing anything, so a one-line script answers every call with a refusal: the page then shows the
+ * sign-in view, the same first screen the client shows without a stored session. */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -14,7 +16,16 @@ int main(int argc, char** argv) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
-  GtkWidget* view = webkit_web_view_new_with_settings(settings);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* refuse = webkit_user_script_new(
+      "window.addEventListener('tovi:invoke', e => { const id = JSON.parse(e.detail).id;"
+      " setTimeout(() => window.dispatchEvent(new CustomEvent('tovi:reply',"
+      " { detail: JSON.stringify({ id, ok: false, error: 'no core' }) })), 0); });",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
+  webkit_user_content_manager_add_script(content, refuse);
+  webkit_user_script_unref(refuse);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
+                                            "user-content-manager", content, NULL));
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
