@@ -1,6 +1,6 @@
 // Round trip of `sms_list` (100 rows) through tovi-harness against the fake backend, next to a direct
-// libcurl request for the same answer on a kept-alive connection; prints both medians and what the
-// core adds. Calls are paced under the client's own rate limit (five requests a second).
+// libcurl request for the same answer on a kept-alive connection, taking turns; prints both medians
+// and what the core adds. Calls are paced under the client's own rate limit (five requests a second).
 // Usage: tovi_harness_bench [samples]   (needs node and tests/fake_backend's npm packages)
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -116,21 +116,6 @@ int main(int argc, char** argv) {
   const std::string token = login["answer"]["data"]["accessToken"];
   std::this_thread::sleep_for(1100ms);  // past the sign-in's own requests
 
-  const nlohmann::json query = {{"query", {{"pageSize", 100}}}};
-  std::vector<double> via_harness;
-  std::string harness_answer;
-  for (int i = 0; i < samples; ++i) {
-    auto t0 = Clock::now();
-    auto raw = call_raw("sms_list", query);
-    via_harness.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    auto line = nlohmann::json::parse(raw);
-    if (line["answer"]["code"] != 0) {
-      fmt::print(stderr, "unexpected answer: {}\n", line.dump());
-      return 1;
-    }
-    std::this_thread::sleep_for(210ms);
-  }
-
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CURL* curl = curl_easy_init();
   std::string body;
@@ -145,13 +130,31 @@ int main(int argc, char** argv) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  std::vector<double> direct;
+
+  // The two ways take turns, each after the same idle pause (the client's rate limit allows five
+  // calls a second), so both meet the machine and the kept-alive connections in the same state.
+  const nlohmann::json query = {{"query", {{"pageSize", 100}}}};
+  std::vector<double> via_harness, direct, added;
   for (int i = 0; i < samples; ++i) {
-    body.clear();
     auto t0 = Clock::now();
+    auto raw = call_raw("sms_list", query);
+    const double h = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    auto line = nlohmann::json::parse(raw);
+    if (line["answer"]["code"] != 0) {
+      fmt::print(stderr, "unexpected answer: {}\n", line.dump());
+      return 1;
+    }
+    std::this_thread::sleep_for(210ms);
+
+    body.clear();
+    t0 = Clock::now();
     if (curl_easy_perform(curl) != CURLE_OK) return 1;
-    direct.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    std::this_thread::sleep_for(210ms);  // same pacing as above, so both meet the same idle connection
+    const double d = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    std::this_thread::sleep_for(210ms);
+
+    via_harness.push_back(h);
+    direct.push_back(d);
+    added.push_back(h - d);
   }
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
@@ -167,6 +170,7 @@ int main(int argc, char** argv) {
   );
   fmt::print("  harness round trip  median {:8.3f} ms\n", h);
   fmt::print("  direct libcurl      median {:8.3f} ms\n", d);
-  fmt::print("  ratio {:.2f}, core adds {:.3f} ms (goal: under 1 ms)\n", h / d, h - d);
+  fmt::print("  ratio {:.2f}; core adds (median of the pairs) {:.3f} ms (goal: under 1 ms)\n", h / d,
+             median_ms(added));
   return 0;
 }
