@@ -24,6 +24,7 @@
 #include "tovi/api_config.hpp"
 #include "tovi/app_config.hpp"
 #include "unread/unread_state.hpp"
+#include "util/heap.hpp"
 #include "ws/ws_state.hpp"
 
 namespace tovi::generated {
@@ -51,6 +52,7 @@ auth::ApiConfig api_config_of_build() {
 }  // namespace
 
 void run() {
+  keep_freed_memory();
   // Some GPUs show a blank web view with the DMA-BUF renderer; the user's own choice wins.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 

@@ -30,6 +30,7 @@
 #include "tovi/build_info.hpp"
 #include "unread/unread_state.hpp"
 #include "user_data/user_data.hpp"
+#include "util/heap.hpp"
 #include "ws/ws_state.hpp"
 
 namespace {
@@ -135,6 +136,7 @@ class InFlight {
 
 int main(int argc, char** argv) {
   using namespace tovi;
+  keep_freed_memory();
   auto parsed = parse_options(argc, argv);
   if (auto* code = std::get_if<int>(&parsed)) return *code;
   auto options = std::get<Options>(std::move(parsed));
