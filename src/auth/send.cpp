@@ -85,6 +85,14 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // Answers are mostly ASCII: copy each such run at once.
+    std::size_t run = i;
+    while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+    if (run > i) {
+      out.append(bytes.substr(i, run - i));
+      i = run;
+      continue;
+    }
     std::size_t bad = 0;
     const std::size_t n = utf8_sequence(bytes, i, bad);
     if (n > 0) {
