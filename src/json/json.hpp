@@ -18,6 +18,12 @@ namespace tovi::json {
 // Reads one value of type T from the whole of `text`; white space may surround it, nothing else.
 template <class T>
 Expected<T, ReadError> read(std::string_view text) {
+  {
+    T out{};
+    detail::RootFrame<T, Codec<T>> root(out);
+    if (detail::try_read_text(text, root)) return out;
+  }
+  // A fault somewhere: the full reader says which, with its position.
   T out{};
   detail::RootFrame<T, Codec<T>> root(out);
   if (auto error = detail::read_text(text, root)) return unexpected(std::move(*error));

@@ -13,6 +13,11 @@ namespace tovi::json::detail {
 // Reads exactly one JSON value from `text` into `root` (optional white space around it).
 std::optional<ReadError> read_text(std::string_view text, Frame& root);
 
+// Reads well-formed `text` into `root` with a faster lexer of our own. False at the first fault of
+// any kind, without a message and with `root` partly filled: read the text again into a fresh
+// root with read_text, which names the fault.
+bool try_read_text(std::string_view text, Frame& root);
+
 // Feeds the events of `value` to `root`, as if `value` had been read from text.
 std::optional<ReadError> read_parsed(const Value& value, Frame& root);
 

@@ -11,6 +11,9 @@ namespace tovi::json {
 // escaped. Bytes that are not valid UTF-8 become U+FFFD, so the output is always valid JSON.
 void write_string(std::string& out, std::string_view text);
 
+// Length of the valid multi-byte UTF-8 sequence starting at s[i], or 0 when there is none there.
+std::size_t utf8_sequence(std::string_view s, std::size_t i);
+
 // `text` with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
 void append_utf8_lossy(std::string& out, std::string_view text);
 
