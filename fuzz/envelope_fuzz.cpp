@@ -3,7 +3,9 @@
 // hold for any input the reader accepts:
 //   - what we write reads back, to an equal value, and writing that again gives the same text;
 //   - reading the same text through an already parsed value (the path of command arguments)
-//     accepts it too and gives the same value.
+//     accepts it too and gives the same value;
+// and for every input, that the quick lexer accepts exactly what the nlohmann-based one accepts,
+// to the same value, except for numbers it leaves to the other (it may give up, never differ).
 // The two page queries, read only from parsed values in the product, get the same checks.
 // The first byte modulo the number of targets picks one, so the letters 'A' to 'M' name them in
 // order (A: i64 ... K: DictDataItem list, L: SmsQuery, M: TelInfoQuery); the hand-written seeds in
@@ -30,8 +32,21 @@ using tovi::auth::YudaoResp;
   std::abort();
 }
 
+// "ok:<written>" / "err" from one lexer alone.
+template <class T>
+std::string one_lexer(std::string_view text, bool quick) {
+  T out{};
+  json::detail::RootFrame<T, json::Codec<T>> root(out);
+  const bool ok = quick ? json::detail::try_read_text(text, root) : !json::detail::read_text(text, root);
+  return ok ? "ok:" + json::write(out) : std::string("err");
+}
+
 template <class T>
 void check(std::string_view name, std::string_view text) {
+  const std::string quick = one_lexer<T>(text, true);
+  if (quick != "err" && quick != one_lexer<T>(text, false))
+    broken(name, "the quick lexer disagrees with the full one", text, quick);
+
   auto first = json::read<T>(text);
   if (!first) {
     if (first.error().message.empty()) broken(name, "rejected without a message", text, "");
