@@ -31,7 +31,8 @@ function show(props: Record<string, unknown>, slots: Record<string, unknown> = {
   return wrapper
 }
 
-const cellTexts = (w: VueWrapper) => w.findAll('tbody tr').map((tr) => tr.findAll('td').map((td) => td.text()))
+const cellTexts = (w: VueWrapper) =>
+  w.findAll('tbody tr').map((tr) => tr.findAll('td').map((td) => td.text()))
 
 describe('cells', () => {
   it.each<[string, (row: Item) => VNodeChild, string[]]>([
@@ -41,13 +42,17 @@ describe('cells', () => {
     ['a list of elements', (row) => [h('i', 'x'), h('i', String(row.id))], ['x7', 'x8']],
     ['nothing', () => null, ['', '']],
     ['a boolean', () => false, ['', '']],
-    ['a plain object', () => ({ id: 1 }) as unknown as VNodeChild, ['[object Object]', '[object Object]']],
+    [
+      'a plain object',
+      () => ({ id: 1 }) as unknown as VNodeChild,
+      ['[object Object]', '[object Object]'],
+    ],
   ])('render() giving %s shows it as the cell', (_, render, shown) => {
     const w = show({ columns: [{ title: 'Cell', key: 'cell', render }], data: items })
     expect(cellTexts(w).map((row) => row[0])).toEqual(shown)
   })
 
-  it('shows the field named by key without render(), nothing for a null field, titles in the header', () => {
+  it('shows the field named by key without render(), nothing for null, titles on top', () => {
     const w = show({
       columns: [
         { title: 'ID', key: 'id', width: 70 },
@@ -60,12 +65,18 @@ describe('cells', () => {
       ['7', 'alpha'],
       ['8', ''],
     ])
-    expect(w.findAll('col').map((col) => col.attributes('style'))).toEqual(['width: 70px;', undefined])
+    const widths = w.findAll('col').map((col) => col.attributes('style'))
+    expect(widths).toEqual(['width: 70px;', undefined])
   })
 
   it('an ellipsis column cuts its one line and keeps the render output, title included', () => {
     const columns: ListColumns<Item> = [
-      { title: 'Note', key: 'note', ellipsis: true, render: (row) => h('span', { title: row.note }, row.note) },
+      {
+        title: 'Note',
+        key: 'note',
+        ellipsis: true,
+        render: (row) => h('span', { title: row.note }, row.note),
+      },
     ]
     const w = show({ columns, data: items })
     const cut = w.findAll('tbody td .list-table__ellipsis')
@@ -125,13 +136,14 @@ describe('row actions', () => {
 })
 
 describe('patching', () => {
-  it('rows keyed by their place are patched in place by a new page; keyed by id they follow the id', async () => {
+  it('rows keyed by place are patched in place; rows keyed by id follow their id', async () => {
     const columns: ListColumns<Item> = [{ title: 'ID', key: 'id' }]
     const next: Item[] = [
       { id: 8, name: 'b', note: '' },
       { id: 9, name: 'c', note: '' },
     ]
-    const byPlace = show({ columns, data: items, rowKey: (row: Item) => items.concat(next).indexOf(row) % 2 })
+    const place = (row: Item) => items.concat(next).indexOf(row) % 2
+    const byPlace = show({ columns, data: items, rowKey: place })
     const placeRows = byPlace.findAll('tbody tr').map((tr) => tr.element)
     await byPlace.setProps({ data: next })
     expect(cellTexts(byPlace)).toEqual([['8'], ['9']])
@@ -150,7 +162,7 @@ describe('theme', () => {
   it.each([
     ['light', '#f8fafb', 'rgba(26, 43, 60, 0.08)'],
     ['dark', '#243040', 'rgba(255, 255, 255, 0.08)'],
-  ] as const)('the %s shell gives the header and border colours of its theme', async (mode, th, border) => {
+  ] as const)('the %s shell gives its header and border colours', async (mode, th, border) => {
     let theme: ReturnType<typeof useTheme> | null = null
     const Shell = defineComponent({
       setup() {
@@ -168,7 +180,8 @@ describe('theme', () => {
     expect(style.getPropertyValue('--list-table-th-color')).toBe(th)
     expect(style.getPropertyValue('--list-table-border-color')).toBe(border)
     // The cells' own colour comes from the toolkit's theme.
-    expect(style.getPropertyValue('--list-table-td-color')).toBe(mode === 'dark' ? 'rgb(24, 24, 28)' : '#fff')
+    const cell = mode === 'dark' ? 'rgb(24, 24, 28)' : '#fff'
+    expect(style.getPropertyValue('--list-table-td-color')).toBe(cell)
     theme!.setMode('system')
   })
 })

@@ -2,7 +2,14 @@
 // a render function: a cell is a <td> holding text or the column's render() output, never a
 // component of its own, so a 100-row page is a few hundred elements to patch rather than a few
 // hundred components to update.
-import { defineComponent, h, isVNode, type PropType, type VNode, type VNodeArrayChildren } from 'vue'
+import {
+  defineComponent,
+  h,
+  isVNode,
+  type PropType,
+  type VNode,
+  type VNodeArrayChildren,
+} from 'vue'
 import type { ListColumn } from './listColumns'
 
 // Typed per row by ListDataTable, which is the one place that uses this grid.
@@ -32,7 +39,9 @@ export default defineComponent({
   setup(props, { slots }) {
     return () => {
       const { columns, data, rowKey } = props
-      const cellClass = columns.map((column) => (column.fixed === 'right' ? FIXED_RIGHT_CLASS : undefined))
+      const cellClass = columns.map((column) =>
+        column.fixed === 'right' ? FIXED_RIGHT_CLASS : undefined,
+      )
 
       const cols = columns.map((column) =>
         h('col', column.width === undefined ? null : { style: { width: `${column.width}px` } }),
@@ -56,13 +65,19 @@ export default defineComponent({
         rows[index] = h('tr', { key: rowKey ? rowKey(row) : index }, cells)
       }
 
+      // The empty state sits inside the table's frame, under the header, as one full-width cell.
+      const body =
+        rows.length > 0
+          ? h('tbody', rows)
+          : h('tfoot', [
+              h('tr', [
+                h('td', { class: 'list-table__empty', colspan: columns.length }, slots.empty?.()),
+              ]),
+            ])
       return h('table', { class: 'list-table__table' }, [
         h('colgroup', cols),
         h('thead', [h('tr', heads)]),
-        // The empty state sits inside the table's frame, under the header, as one full-width cell.
-        rows.length > 0
-          ? h('tbody', rows)
-          : h('tfoot', [h('tr', [h('td', { class: 'list-table__empty', colspan: columns.length }, slots.empty?.())])]),
+        body,
       ])
     }
   },
