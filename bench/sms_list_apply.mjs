@@ -33,7 +33,15 @@ const latest = () =>
     return entry ? { startTime: entry.startTime, duration: entry.duration } : null;
   });
 
+// The client allows five backend requests a second and refuses the rest ("操作过于频繁"), which
+// leaves no measure; one query per 250 ms stays under that however fast the page answers.
+const PACE_MS = 250;
+let lastAction = 0;
+
 async function measured(action, rows) {
+  const wait = lastAction + PACE_MS - Date.now();
+  if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+  lastAction = Date.now();
   const before = await latest();
   await action();
   let entry;

@@ -103,7 +103,7 @@ describe('tovi page', () => {
     assert.equal(await (await browser.$('.sms-list .total-text')).getText(), `共 ${expected.total} 条`);
     // The first row as the operator reads it.
     const cells = await browser.execute(() =>
-      [...document.querySelector('.sms-list .n-data-table-tbody .n-data-table-tr').querySelectorAll('td')].map((td) =>
+      [...document.querySelector('.sms-list .list-table tbody tr').querySelectorAll('td')].map((td) =>
         td.textContent.trim(),
       ),
     );

@@ -96,7 +96,7 @@ export async function setTheme(browser, label, dataTheme) {
   await waitGone(browser, '.n-dropdown-menu', 'the theme menu');
 }
 
-const ROWS = '.sms-list .n-data-table-tbody .n-data-table-tr';
+const ROWS = '.sms-list .list-table tbody tr';
 
 // The IDs of the rows the SMS list shows, top to bottom.
 export async function shownIds(browser) {
@@ -110,7 +110,7 @@ export async function shownIds(browser) {
 export async function waitRows(browser, count, timeout = LONG) {
   await browser.waitUntil(
     async () =>
-      (await browser.$$('.sms-list .search-btn.n-button--loading')).length === 0 &&
+      (await browser.$$('.sms-list .search-btn.search-btn--loading')).length === 0 &&
       (await shownIds(browser)).length === count,
     { timeout, timeoutMsg: `the list did not show ${count} rows` },
   );

@@ -3,7 +3,26 @@ import type { GlobalThemeOverrides } from 'naive-ui'
 
 const focusShadow = '0 0 0 2px rgba(46, 196, 196, 0.2)'
 
-function withTable(thColor: string, tdColorHover: string, borderColor: string): GlobalThemeOverrides {
+/** The header background, row hover and cell borders of the list tables, per theme. */
+export interface TableColors {
+  thColor: string
+  tdColorHover: string
+  borderColor: string
+}
+
+export const lightTableColors: TableColors = {
+  thColor: '#f8fafb',
+  tdColorHover: 'rgba(46, 196, 196, 0.05)',
+  borderColor: 'rgba(26, 43, 60, 0.08)',
+}
+
+export const darkTableColors: TableColors = {
+  thColor: '#243040',
+  tdColorHover: 'rgba(46, 196, 196, 0.12)',
+  borderColor: 'rgba(255, 255, 255, 0.08)',
+}
+
+function withTable(table: TableColors): GlobalThemeOverrides {
   return {
     common: {
       primaryColor: '#2ec4c4',
@@ -17,18 +36,10 @@ function withTable(thColor: string, tdColorHover: string, borderColor: string): 
     Dialog: { borderRadius: '10px' },
     Input: { borderHover: '1px solid #2ec4c4', boxShadowFocus: focusShadow },
     InternalSelection: { borderHover: '1px solid #2ec4c4', boxShadowFocus: focusShadow },
-    DataTable: { thColor, tdColorHover, borderColor },
+    DataTable: { ...table },
   }
 }
 
-export const lightOverrides = withTable(
-  '#f8fafb',
-  'rgba(46, 196, 196, 0.05)',
-  'rgba(26, 43, 60, 0.08)',
-)
+export const lightOverrides = withTable(lightTableColors)
 
-export const darkOverrides = withTable(
-  '#243040',
-  'rgba(46, 196, 196, 0.12)',
-  'rgba(255, 255, 255, 0.08)',
-)
+export const darkOverrides = withTable(darkTableColors)

@@ -1,0 +1,84 @@
+// The rows of a list table (or its empty state under the header) as one plain <table>, written as
+// a render function: a cell is a <td> holding text or the column's render() output, never a
+// component of its own, so a 100-row page is a few hundred elements to patch rather than a few
+// hundred components to update.
+import {
+  defineComponent,
+  h,
+  isVNode,
+  type PropType,
+  type VNode,
+  type VNodeArrayChildren,
+} from 'vue'
+import type { ListColumn } from './listColumns'
+
+// Typed per row by ListDataTable, which is the one place that uses this grid.
+type AnyRow = any
+
+// What a cell may hold, normalised for h(): text, elements, or nothing. A stray boolean or a
+// plain object from the row shows as nothing or as its text, never as a broken cell.
+function cellChildren(value: unknown): string | VNodeArrayChildren | undefined {
+  if (value === null || value === undefined || typeof value === 'boolean') return undefined
+  if (typeof value === 'string') return value
+  if (typeof value === 'number' || typeof value === 'bigint') return String(value)
+  if (Array.isArray(value)) return value as VNodeArrayChildren
+  if (isVNode(value)) return [value]
+  return String(value)
+}
+
+const ELLIPSIS_CLASS = 'list-table__ellipsis'
+const FIXED_RIGHT_CLASS = 'list-table__fixed-right'
+
+export default defineComponent({
+  name: 'ListTableGrid',
+  props: {
+    columns: { type: Array as PropType<ListColumn<AnyRow>[]>, required: true },
+    data: { type: Array as PropType<AnyRow[]>, required: true },
+    rowKey: { type: Function as PropType<(row: AnyRow) => string | number>, default: undefined },
+  },
+  setup(props, { slots }) {
+    return () => {
+      const { columns, data, rowKey } = props
+      const cellClass = columns.map((column) =>
+        column.fixed === 'right' ? FIXED_RIGHT_CLASS : undefined,
+      )
+
+      const cols = columns.map((column) =>
+        h('col', column.width === undefined ? null : { style: { width: `${column.width}px` } }),
+      )
+      const heads = columns.map((column, place) =>
+        h('th', cellClass[place] === undefined ? null : { class: cellClass[place] }, column.title),
+      )
+
+      const rows: VNode[] = new Array(data.length)
+      for (let index = 0; index < data.length; index++) {
+        const row = data[index]
+        const cells: VNode[] = new Array(columns.length)
+        for (let place = 0; place < columns.length; place++) {
+          const column = columns[place]
+          const content = cellChildren(column.render ? column.render(row, index) : row[column.key])
+          const props = cellClass[place] === undefined ? null : { class: cellClass[place] }
+          cells[place] = column.ellipsis
+            ? h('td', props, [h('span', { class: ELLIPSIS_CLASS }, content)])
+            : h('td', props, content)
+        }
+        rows[index] = h('tr', { key: rowKey ? rowKey(row) : index }, cells)
+      }
+
+      // The empty state sits inside the table's frame, under the header, as one full-width cell.
+      const body =
+        rows.length > 0
+          ? h('tbody', rows)
+          : h('tfoot', [
+              h('tr', [
+                h('td', { class: 'list-table__empty', colspan: columns.length }, slots.empty?.()),
+              ]),
+            ])
+      return h('table', { class: 'list-table__table' }, [
+        h('colgroup', cols),
+        h('thead', [h('tr', heads)]),
+        body,
+      ])
+    }
+  },
+})
