@@ -83,26 +83,25 @@ std::string redact_url(std::string_view url) {
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  // Well-formed stretches, usually the whole answer, are copied at once.
+  std::size_t run = 0;
   std::size_t i = 0;
   while (i < bytes.size()) {
-    // Answers are mostly ASCII: copy each such run at once.
-    std::size_t run = i;
-    while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
-    if (run > i) {
-      out.append(bytes.substr(i, run - i));
-      i = run;
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
       continue;
     }
     std::size_t bad = 0;
-    const std::size_t n = utf8_sequence(bytes, i, bad);
-    if (n > 0) {
-      out.append(bytes.substr(i, n));
+    if (const std::size_t n = utf8_sequence(bytes, i, bad); n > 0) {
       i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += bad;
+      continue;
     }
+    out.append(bytes.substr(run, i - run));
+    out += "\xEF\xBF\xBD";
+    i += bad;
+    run = i;
   }
+  out.append(bytes.substr(run));
   return out;
 }
 

@@ -6,6 +6,9 @@
 //
 // Events and toasts come as {"event": ..., "payload": ...} and {"toast": {"title", "body"}} lines. At
 // the end of stdin it waits for the calls still running, then exits 0.
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -96,14 +99,22 @@ std::variant<Options, int> parse_options(int argc, char** argv) {
   return options;
 }
 
-// stdout is shared by the reading thread and every thread that answers or emits.
+// stdout is shared by the reading thread and every thread that answers or emits. Each line goes
+// out in one write(2): through stdio's small buffer a page of answers took several, each waking
+// the reader at the other end for a part of a line.
 class Output {
  public:
   void line(const std::string& text) {
+    std::string buffer;
+    buffer.reserve(text.size() + 1);
+    buffer.append(text).push_back('\n');
     std::lock_guard lock(mutex_);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    for (std::size_t done = 0; done < buffer.size();) {
+      const ssize_t n = ::write(STDOUT_FILENO, buffer.data() + done, buffer.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // the reader is gone
+      done += static_cast<std::size_t>(n);
+    }
   }
 
  private:
