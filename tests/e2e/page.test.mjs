@@ -47,16 +47,18 @@ describe('tovi page', () => {
     backend?.kill();
   });
 
-  // Pictures for the eye, not an oracle: a capture the driver does not answer in time (seen on a
-  // loaded machine) is reported and the run goes on.
+  // Pictures for the eye, not an oracle: a capture the driver does not answer in time is reported
+  // and the run goes on. Some captures of the 10-row list never answer (the window still paints, as
+  // an X capture shows), while a good one takes under 2 s even on a loaded machine: 10 s is enough.
+  const SHOT_WAIT = 10000;
   async function screenshot(name) {
     await waitNoToasts(browser);
     const file = join(shots, `${name}.png`);
     let timer;
-    const late = new Promise((resolve) => (timer = setTimeout(() => resolve('late'), LONG)));
+    const late = new Promise((resolve) => (timer = setTimeout(() => resolve('late'), SHOT_WAIT)));
     try {
       const outcome = await Promise.race([browser.saveScreenshot(file).then(() => 'saved'), late]);
-      if (outcome !== 'saved') console.log(`# screenshot ${name}: no capture within ${LONG} ms`);
+      if (outcome !== 'saved') console.log(`# screenshot ${name}: no capture within ${SHOT_WAIT} ms`);
     } catch (e) {
       console.log(`# screenshot ${name}: ${e.message}`);
     } finally {
