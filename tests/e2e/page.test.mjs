@@ -48,8 +48,9 @@ describe('tovi page', () => {
   });
 
   // Pictures for the eye, not an oracle: a capture the driver does not answer in time is reported
-  // and the run goes on. Some captures of the 10-row list never answer (the window still paints, as
-  // an X capture shows), while a good one takes under 2 s even on a loaded machine: 10 s is enough.
+  // and the run goes on (the file may still be written later). Some captures of the 10-row list take
+  // over half a minute although the window paints at once (an X capture shows it), while the others
+  // take under 2 s even on a loaded machine: 10 s is enough.
   const SHOT_WAIT = 10000;
   async function screenshot(name) {
     await waitNoToasts(browser);
