@@ -1,4 +1,5 @@
-// The toolkit theme overrides of the shell: one base, with data-table colours per theme.
+// The toolkit theme overrides of the shell (the same in both themes), and the list tables' own
+// colours per theme.
 import type { GlobalThemeOverrides } from 'naive-ui'
 
 const focusShadow = '0 0 0 2px rgba(46, 196, 196, 0.2)'
@@ -22,24 +23,17 @@ export const darkTableColors: TableColors = {
   borderColor: 'rgba(255, 255, 255, 0.08)',
 }
 
-function withTable(table: TableColors): GlobalThemeOverrides {
-  return {
-    common: {
-      primaryColor: '#2ec4c4',
-      primaryColorHover: '#26b0b0',
-      primaryColorPressed: '#1a7a7a',
-      primaryColorSuppl: '#34d4d4',
-      errorColor: '#ff4d4f',
-      borderRadius: '8px',
-    },
-    Card: { borderRadius: '10px' },
-    Dialog: { borderRadius: '10px' },
-    Input: { borderHover: '1px solid #2ec4c4', boxShadowFocus: focusShadow },
-    InternalSelection: { borderHover: '1px solid #2ec4c4', boxShadowFocus: focusShadow },
-    DataTable: { ...table },
-  }
+export const themeOverrides: GlobalThemeOverrides = {
+  common: {
+    primaryColor: '#2ec4c4',
+    primaryColorHover: '#26b0b0',
+    primaryColorPressed: '#1a7a7a',
+    primaryColorSuppl: '#34d4d4',
+    errorColor: '#ff4d4f',
+    borderRadius: '8px',
+  },
+  Card: { borderRadius: '10px' },
+  Dialog: { borderRadius: '10px' },
+  Input: { borderHover: '1px solid #2ec4c4', boxShadowFocus: focusShadow },
+  InternalSelection: { borderHover: '1px solid #2ec4c4', boxShadowFocus: focusShadow },
 }
-
-export const lightOverrides = withTable(lightTableColors)
-
-export const darkOverrides = withTable(darkTableColors)
