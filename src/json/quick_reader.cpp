@@ -6,6 +6,7 @@
 // and for what both accept it must hand the event handler exactly the same events.
 #include <charconv>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <string>
 #include <string_view>

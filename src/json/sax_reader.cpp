@@ -2,7 +2,6 @@
 #include "json/sax_reader.hpp"
 
 #include <exception>
-#include <vector>
 
 #include "json/event_handler.hpp"
 #include "json/write.hpp"
