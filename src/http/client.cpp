@@ -259,17 +259,21 @@ class HttpClient::Impl : public std::enable_shared_from_this<HttpClient::Impl> {
   std::shared_ptr<const ExtraCa> extra_ca;
 
   ~Impl() {
-    if (thread_.joinable()) {
-      {
-        std::lock_guard lock(queue_mutex_);
-        stopping_ = true;
-      }
-      curl_multi_wakeup(multi_);
-      thread_.join();
-    }
+    shutdown();
     if (cookie_reader_) curl_easy_cleanup(cookie_reader_);
     if (multi_) curl_multi_cleanup(multi_);
     if (share_) curl_share_cleanup(share_);
+  }
+
+  void shutdown() {
+    std::lock_guard join_lock(join_mutex_);
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(queue_mutex_);
+      stopping_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    thread_.join();
   }
 
   std::optional<std::string> init() {
@@ -528,6 +532,7 @@ class HttpClient::Impl : public std::enable_shared_from_this<HttpClient::Impl> {
   std::mutex queue_mutex_;
   std::deque<Command> commands_;
   bool stopping_ = false;
+  std::mutex join_mutex_;
   std::atomic<std::uint64_t> next_id_{1};
   std::thread thread_;
 };
@@ -590,5 +595,7 @@ std::string HttpClient::cookie_header_for(std::string_view url) const {
 }
 
 const HeaderList& HttpClient::default_headers() const { return impl_->default_headers; }
+
+void HttpClient::shutdown() { impl_->shutdown(); }
 
 }  // namespace tovi::http

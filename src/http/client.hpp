@@ -47,6 +47,11 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
   const HeaderList& default_headers() const;
 
+  // Ends the transfer thread: transfers still running fail as shut down and later sends fail at
+  // once. The thread posts completions to the awaiting tasks' executors, so whoever ends a runtime
+  // while this client lives on calls this first; no copy of the runtime's executors stays behind.
+  void shutdown();
+
  private:
   class Impl;
   explicit HttpClient(std::shared_ptr<Impl> impl);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -361,6 +362,24 @@ TEST_F(HttpClientTest, AbortedTaskCancelsItsTransfer) {
   // The client goes on serving.
   auto after = send(get("/admin-api/system/auth/get-permission-info"));
   ASSERT_TRUE(after) << after.error().describe();
+}
+
+TEST_F(HttpClientTest, ShutdownFailsTheRunningTransferAndEveryLaterOne) {
+  FakeBackend::Answer never;
+  never.delay_ms = 120'000;
+  fake().queue("GET", "/admin-api/slow", never);
+  auto running = std::async(std::launch::async, [this] { return send(get("/admin-api/slow")); });
+  ASSERT_TRUE(backend_saw(1));
+  client_->shutdown();
+  auto cut = running.get();
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().kind, tovi::http::error_kind::shutdown);
+  EXPECT_EQ(cut.error().detail, "the HTTP client was shut down");
+
+  auto later = send(get("/admin-api/system/auth/get-permission-info"));
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().kind, tovi::http::error_kind::shutdown);
+  client_->shutdown();  // again: nothing left to do
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ CoreFixture::~CoreFixture() {
     if (!task.wait_for(std::chrono::seconds(30))) ADD_FAILURE() << "a background task did not end";
   }
   tasks.clear();  // a handle's strand belongs to the runtime
+  // The HTTP thread may still hold a finished call's waiter, and with it a strand of the runtime.
+  auth_->client().shutdown();
   runtime_.reset();
 }
 
