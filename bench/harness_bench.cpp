@@ -1,7 +1,8 @@
 // Round trip of `sms_list` (100 rows) through tovi-harness against the fake backend, next to a direct
-// libcurl request for the same answer on a kept-alive connection, taking turns; prints both medians
+// libcurl request with the same headers for the same answer on a kept-alive connection, taking turns; prints both medians
 // and what the core adds. Calls are paced under the client's own rate limit (five requests a second).
-// Usage: tovi_harness_bench [samples]   (needs node and tests/fake_backend's npm packages)
+// Usage: [TOVI_HARNESS=path] tovi_harness_bench [samples]   (needs node and tests/fake_backend's npm
+// packages)
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -11,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
+
+#include "auth/auth_state.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -97,7 +100,9 @@ int main(int argc, char** argv) {
   const std::string base = fmt::format("https://127.0.0.1:{}", ready["port"].get<int>());
   const std::string ca = ready["caFile"];
 
-  Child harness({TOVI_HARNESS_PATH, "--api-base", base, "--ca-file", ca});
+  // TOVI_HARNESS names another build of the harness, to compare two versions of the core.
+  const char* other = std::getenv("TOVI_HARNESS");
+  Child harness({other ? other : TOVI_HARNESS_PATH, "--api-base", base, "--ca-file", ca});
   int id = 0;
   // The raw answer line: the harness writes it as {"id":N,... so a prefix finds it among events and
   // toasts, and the caller parses it outside its timed span.
@@ -119,7 +124,11 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CURL* curl = curl_easy_init();
   std::string body;
+  // The request the client puts on the wire: its default headers, then the call's own. The backend
+  // takes longer over a larger header set, and that time is not the core's.
   curl_slist* headers = nullptr;
+  for (const auto& [name, value] : tovi::auth::default_headers(base))
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
   headers = curl_slist_append(headers, ("Authorization: Bearer " + token).c_str());
   headers = curl_slist_append(headers, "tenant-id: 409");
   const std::string url =
