@@ -6,12 +6,19 @@
 //
 // Events and toasts come as {"event": ..., "payload": ...} and {"toast": {"title", "body"}} lines. At
 // the end of stdin it waits for the calls still running, then exits 0.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -143,6 +150,47 @@ class InFlight {
   int count_ = 0;
 };
 
+// Hands every line of stdin to `take`, in order, and returns at its end. A pipe or socket is read
+// by the runtime itself, so a call starts on the worker that saw it arrive instead of waking one from
+// a reading thread; anything else (a file, a terminal) is read here, line by line.
+template <class Take>
+void read_input_lines(tovi::rt::Runtime& runtime, Take& take) {
+  struct stat st {};
+  if (fstat(STDIN_FILENO, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    std::string line;
+    while (std::getline(std::cin, line)) take(std::move(line));
+    return;
+  }
+  const int fd = dup(STDIN_FILENO);  // the descriptor object closes its own copy
+  if (fd < 0) {
+    std::fprintf(stderr, "tovi-harness: cannot read stdin: %s\n", std::strerror(errno));
+    return;
+  }
+  namespace asio = boost::asio;
+  runtime.block_on_fn([&take, fd, &runtime]() -> tovi::rt::Task<int> {
+    asio::posix::stream_descriptor in(runtime.context(), fd);
+    std::string pending;
+    std::array<char, 65536> chunk;
+    for (;;) {
+      auto [ec, n] = co_await in.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+      if (ec) {
+        if (ec != asio::error::eof)
+          std::fprintf(stderr, "tovi-harness: reading stdin failed: %s\n", ec.message().c_str());
+        break;
+      }
+      pending.append(chunk.data(), n);
+      std::size_t start = 0;
+      for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n', start)) {
+        take(pending.substr(start, nl - start));
+        start = nl + 1;
+      }
+      pending.erase(0, start);
+    }
+    if (!pending.empty()) take(std::move(pending));  // a last line without its newline
+    co_return 0;
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,13 +231,12 @@ int main(int argc, char** argv) {
       [out](const HeadlessAppHandle::Toast& t) { out->line(harness::toast_line(t.title, t.body)); });
 
   auto in_flight = std::make_shared<InFlight>();
-  std::string line;
-  while (std::getline(std::cin, line)) {
+  auto take = [app, out, in_flight](std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     auto request = harness::parse_request_line(line);
     if (auto* error = std::get_if<std::string>(&request)) {
       out->line(harness::error_line(*error));
-      continue;
+      return;
     }
     auto& req = std::get<harness::Request>(request);
     Invocation call;
@@ -209,7 +256,8 @@ int main(int argc, char** argv) {
     if (!command::dispatch_command(app, call)) {
       call.reject(fmt::format("Command {} not found", req.cmd));
     }
-  }
+  };
+  read_input_lines(runtime, take);
 
   in_flight->wait_idle();
   // The push service and the poll run on forever; the answers are out, so leave without unwinding.

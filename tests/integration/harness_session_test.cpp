@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <functional>
+#include <map>
 
 #include "support/child_process.hpp"
 #include "support/fake_backend.hpp"
@@ -158,6 +159,27 @@ TEST_F(HarnessSession, LineProtocolFaultsAndRejections) {
   auto line = harness_->read_line(10s);
   ASSERT_TRUE(line);
   EXPECT_EQ(*line, R"({"id":-9007199254740993,"answer":{"code":0,"data":false,"msg":"ok"}})");
+}
+
+TEST_F(HarnessSession, LinesAreSplitWhereverTheyArriveAndALastLineNeedsNoNewline) {
+  // Three calls in one write, one ended by CRLF, the last by the end of input alone.
+  harness_->write(R"({"id":3,"cmd":"sms_get_notice"})"
+                  "\r\n"
+                  R"({"id":4,"cmd":"sms_get_n)");
+  harness_->write(R"(otice"})"
+                  "\n"
+                  R"({"id":5,"cmd":"nope"})");
+  harness_->close_stdin();
+  std::map<int, json> by_id;  // the calls run side by side: any order
+  for (int i = 0; i < 3; ++i) {
+    auto l = expect_line([](const json& l) { return l.contains("id"); });
+    by_id[l.value("id", 0)] = l;
+  }
+  const json off = json::parse(R"({"code":0,"data":false,"msg":"ok"})");
+  EXPECT_EQ(by_id[3].value("answer", json()), off);
+  EXPECT_EQ(by_id[4].value("answer", json()), off);
+  EXPECT_EQ(by_id[5], json::parse(R"({"id":5,"rejected":"Command nope not found"})"));
+  EXPECT_EQ(harness_->wait(10s), 0);
 }
 
 TEST_F(HarnessSession, EndOfInputWaitsForRunningCalls) {

@@ -45,8 +45,9 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-void ChildProcess::write_line(const std::string& line) {
-  std::string data = line + "\n";
+void ChildProcess::write_line(const std::string& line) { write(line + "\n"); }
+
+void ChildProcess::write(const std::string& data) {
   const char* p = data.data();
   std::size_t left = data.size();
   while (left > 0) {

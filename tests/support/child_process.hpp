@@ -17,6 +17,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   void write_line(const std::string& line);
+  void write(const std::string& data);  // as given, in one piece
   void close_stdin();
   // The next line of its stdout, or none at the end of output or when the time runs out.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout);
