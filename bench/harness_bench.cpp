@@ -1,8 +1,9 @@
 // Round trip of `sms_list` (100 rows) through tovi-harness against the fake backend, next to a direct
-// libcurl request with the same headers for the same answer on a kept-alive connection, taking turns; prints both medians
-// and what the core adds. Calls are paced under the client's own rate limit (five requests a second).
-// Usage: [TOVI_HARNESS=path] tovi_harness_bench [samples]   (needs node and tests/fake_backend's npm
-// packages)
+// libcurl request with the same headers for the same answer on a kept-alive connection, taking
+// turns; prints both medians, the harness's CPU time per call, and what the core adds. Calls are
+// paced under the client's own rate limit (five requests a second).
+// Usage: [TOVI_HARNESS=path] tovi_harness_bench [samples]
+// (needs node and tests/fake_backend's npm packages; TOVI_HARNESS compares another harness build)
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -18,6 +19,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -55,6 +58,7 @@ class Child {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+  pid_t pid() const { return pid_; }
   void write_line(const std::string& s) {
     std::string d = s + "\n";
     if (write(in_, d.data(), d.size()) != static_cast<ssize_t>(d.size())) throw std::runtime_error("write");
@@ -84,6 +88,18 @@ class Child {
 std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
   return size * n;
+}
+
+// CPU time all threads of a process have used so far, in nanoseconds (the scheduler's own account).
+double cpu_ns(pid_t pid) {
+  double total = 0;
+  const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream in(task.path() / "schedstat");
+    double on_cpu = 0;
+    if (in >> on_cpu) total += on_cpu;
+  }
+  return total;
 }
 
 double median_ms(std::vector<double> v) {
@@ -144,6 +160,7 @@ int main(int argc, char** argv) {
   // calls a second), so both meet the machine and the kept-alive connections in the same state.
   const nlohmann::json query = {{"query", {{"pageSize", 100}}}};
   std::vector<double> via_harness, direct, added;
+  const double cpu_before = cpu_ns(harness.pid());
   for (int i = 0; i < samples; ++i) {
     auto t0 = Clock::now();
     auto raw = call_raw("sms_list", query);
@@ -165,6 +182,7 @@ int main(int argc, char** argv) {
     direct.push_back(d);
     added.push_back(h - d);
   }
+  const double cpu_per_call_ms = (cpu_ns(harness.pid()) - cpu_before) / samples / 1e6;
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
 
@@ -179,6 +197,7 @@ int main(int argc, char** argv) {
   );
   fmt::print("  harness round trip  median {:8.3f} ms\n", h);
   fmt::print("  direct libcurl      median {:8.3f} ms\n", d);
+  fmt::print("  harness CPU time per call, all threads {:8.3f} ms (idle tasks included)\n", cpu_per_call_ms);
   fmt::print("  ratio {:.2f}; core adds (median of the pairs) {:.3f} ms (goal: under 1 ms)\n", h / d,
              median_ms(added));
   return 0;
