@@ -14,8 +14,6 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
-#include "auth/auth_state.hpp"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +23,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "auth/auth_state.hpp"
 
 extern char** environ;
 

@@ -14,18 +14,12 @@
 #include "json/event_handler.hpp"
 #include "json/sax_reader.hpp"
 #include "json/write.hpp"
+#include "util/hex.hpp"
 
 namespace tovi::json::detail {
 namespace {
 
 constexpr std::size_t kUnknownSize = static_cast<std::size_t>(-1);
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_code_point(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -166,32 +160,13 @@ class QuickReader {
     ++p_;
     if (p_ == end_) return false;
     const char c = *p_++;
-    switch (c) {
-      case '"':
-      case '\\':
-      case '/':
-        text_buffer_.push_back(c);
-        return true;
-      case 'b':
-        text_buffer_.push_back('\b');
-        return true;
-      case 'f':
-        text_buffer_.push_back('\f');
-        return true;
-      case 'n':
-        text_buffer_.push_back('\n');
-        return true;
-      case 'r':
-        text_buffer_.push_back('\r');
-        return true;
-      case 't':
-        text_buffer_.push_back('\t');
-        return true;
-      case 'u':
-        break;
-      default:
-        return false;
+    // The one-character escapes and what each stands for, in the same order.
+    constexpr std::string_view kEscaped = "\"\\/bfnrt", kMeaning = "\"\\/\b\f\n\r\t";
+    if (const auto at = kEscaped.find(c); at != std::string_view::npos) {
+      text_buffer_.push_back(kMeaning[at]);
+      return true;
     }
+    if (c != 'u') return false;
     std::uint32_t unit = 0;
     if (!hex4(unit)) return false;
     if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a low surrogate on its own
@@ -208,7 +183,7 @@ class QuickReader {
     if (end_ - p_ < 4) return false;
     out = 0;
     for (int i = 0; i < 4; ++i) {
-      const int d = hex_digit(*p_++);
+      const int d = hex_digit_value(*p_++);
       if (d < 0) return false;
       out = out << 4 | static_cast<std::uint32_t>(d);
     }

@@ -1,0 +1,14 @@
+// Hexadecimal digits, for percent-decoding and JSON's \u escapes alike.
+#pragma once
+
+namespace tovi {
+
+// The value of one hexadecimal digit of either case, or -1 when `c` is none.
+inline int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace tovi
