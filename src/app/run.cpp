@@ -73,7 +73,6 @@ void run() {
     std::fprintf(stderr, "failed to build global http client: %s\n", auth.error().c_str());
     std::exit(101);
   }
-  auto auth_state = *auth;
   builder.manage(std::move(*auth));
   builder.manage(std::make_shared<auth::lookup::LookupState>());
   builder.manage(std::make_shared<ws::WsState>());
@@ -91,10 +90,7 @@ void run() {
     std::fprintf(stderr, "error while building the application: %s\n", app.error().c_str());
     std::exit(101);
   }
-  const int code = (*app)->run();
-  // The runtime goes with the process's statics; the HTTP thread must not post to it after that.
-  auth_state->client().shutdown();
-  std::exit(code);
+  std::exit((*app)->run());
 }
 
 }  // namespace tovi::app

@@ -25,6 +25,8 @@ struct ApiConfig {
   // The rate limiter's clock; tests freeze it so that "within one second" holds however slow the
   // machine is.
   TokenBucket::Now rate_limit_clock = [] { return TokenBucket::Clock::now(); };
+  // Where the HTTP client's transfers run; none means the process's runtime.
+  boost::asio::any_io_executor executor{};
 };
 
 class AuthState {

@@ -1,13 +1,12 @@
 // The shared HTTP client on libcurl.
 //
-// One curl multi handle runs on a thread of its own; coroutines hand it transfers through a queue and
-// wake it with curl_multi_wakeup, and it hands each finished answer back by posting to the awaiting
-// coroutine's executor. We chose this over curl's socket interface on Asio because there every
-// socket curl opens, closes or reuses must be mirrored by an Asio descriptor in step with curl's
-// callbacks, a well-known source of use-after-close bugs, while the backend sees a few requests a
-// second at most. Here every call into the multi handle happens on one thread; only the share
-// handle (cookies, DNS cache, TLS sessions) is reached from other threads as well, behind its lock
-// callbacks.
+// One curl multi handle driven through curl's socket interface by the runtime's own event loop:
+// curl's sockets are watched with Asio descriptors and its timer with an Asio timer, and every call
+// into the multi handle (and into the easy handles it runs) happens on one strand. A request starts
+// on the awaiting task's own thread when the strand is free, and a finished answer resumes its task
+// on the thread that saw the socket become readable, so a round trip costs no thread hand-over.
+// Only the share handle (cookies, DNS cache, TLS sessions) is reached from other threads as well,
+// behind its lock callbacks.
 #include "http/client.hpp"
 
 #include <curl/curl.h>
@@ -17,20 +16,26 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/system_executor.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include <poll.h>
 
 #include <array>
 #include <atomic>
 #include <climits>
 #include <ctime>
-#include <deque>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
+#include "http/context_watch.hpp"
 #include "http/cookie_match.hpp"
 #include "http/extra_ca.hpp"
 #include "http/header_check.hpp"
@@ -52,21 +57,41 @@ struct Waiter {
   std::optional<Handler> handler;
   std::mutex mutex;
   bool taken = false;
+  // Set while the asynchronous operation is being initiated: a completion then must not resume the
+  // coroutine from inside its own initiation.
+  std::atomic<bool> initiating{false};
 
   bool claim() {
     std::lock_guard lock(mutex);
     return !std::exchange(taken, true);
   }
+  bool claimed() {
+    std::lock_guard lock(mutex);
+    return taken;
+  }
 };
 
-// Resumes the waiter on its own executor, where its cancellation slot also lives.
-void complete(std::shared_ptr<Waiter> w, boost::system::error_code ec, Outcome outcome) {
+void resume(const std::shared_ptr<Waiter>& w, boost::system::error_code ec, Outcome outcome) {
+  if (w->slot.is_connected()) w->slot.clear();
+  auto handler = std::move(*w->handler);
+  w->handler.reset();
+  std::move(handler)(ec, std::move(outcome));
+}
+
+// Resumes the waiter on its own executor, where its cancellation slot also lives, later.
+void complete_later(std::shared_ptr<Waiter> w, boost::system::error_code ec, Outcome outcome) {
   auto ex = w->executor;
   asio::post(ex, [w = std::move(w), ec, outcome = std::move(outcome)]() mutable {
-    if (w->slot.is_connected()) w->slot.clear();
-    auto handler = std::move(*w->handler);
-    w->handler.reset();
-    std::move(handler)(ec, std::move(outcome));
+    resume(w, ec, std::move(outcome));
+  });
+}
+
+// Resumes the waiter on its own executor, at once on this thread when that executor allows it.
+void complete_now(std::shared_ptr<Waiter> w, boost::system::error_code ec, Outcome outcome) {
+  if (w->initiating.load()) return complete_later(std::move(w), ec, std::move(outcome));
+  auto ex = w->executor;
+  asio::dispatch(ex, [w = std::move(w), ec, outcome = std::move(outcome)]() mutable {
+    resume(w, ec, std::move(outcome));
   });
 }
 
@@ -253,27 +278,23 @@ CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
 
 }  // namespace
 
-class HttpClient::Impl : public std::enable_shared_from_this<HttpClient::Impl> {
+class HttpClient::Impl : public ContextListener, public std::enable_shared_from_this<HttpClient::Impl> {
  public:
   HeaderList default_headers;
   std::shared_ptr<const ExtraCa> extra_ca;
 
-  ~Impl() {
-    shutdown();
+  explicit Impl(asio::any_io_executor executor) : strand_(asio::make_strand(std::move(executor))) {}
+
+  ~Impl() override {
+    // Normally closed already, on the strand; otherwise nothing else holds the engine now.
+    if (!closed_) close(!context_gone_.load());
+    if (multi_) {
+      curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, static_cast<curl_socket_callback>(nullptr));
+      curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, static_cast<curl_multi_timer_callback>(nullptr));
+    }
     if (cookie_reader_) curl_easy_cleanup(cookie_reader_);
     if (multi_) curl_multi_cleanup(multi_);
     if (share_) curl_share_cleanup(share_);
-  }
-
-  void shutdown() {
-    std::lock_guard join_lock(join_mutex_);
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(queue_mutex_);
-      stopping_ = true;
-    }
-    curl_multi_wakeup(multi_);
-    thread_.join();
   }
 
   std::optional<std::string> init() {
@@ -294,6 +315,15 @@ class HttpClient::Impl : public std::enable_shared_from_this<HttpClient::Impl> {
 
     multi_ = curl_multi_init();
     if (!multi_) return "curl_multi_init failed";
+    CURLMcode mc = CURLM_OK;
+    auto multi_set = [&](CURLMoption option, auto value) {
+      if (mc == CURLM_OK) mc = curl_multi_setopt(multi_, option, value);
+    };
+    multi_set(CURLMOPT_SOCKETFUNCTION, &Impl::on_socket);
+    multi_set(CURLMOPT_SOCKETDATA, static_cast<void*>(this));
+    multi_set(CURLMOPT_TIMERFUNCTION, &Impl::on_timer);
+    multi_set(CURLMOPT_TIMERDATA, static_cast<void*>(this));
+    if (mc != CURLM_OK) return std::string("cannot set up the curl multi handle: ") + curl_multi_strerror(mc);
 
     // A handle that never transfers: it only reads the shared cookie list.
     cookie_reader_ = curl_easy_init();
@@ -301,11 +331,10 @@ class HttpClient::Impl : public std::enable_shared_from_this<HttpClient::Impl> {
     if (CURLcode c = curl_easy_setopt(cookie_reader_, CURLOPT_SHARE, share_); c != CURLE_OK)
       return std::string("cannot attach the cookie reader: ") + curl_easy_strerror(c);
 
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error& e) {
-      return std::string("cannot start the HTTP thread: ") + e.what();
-    }
+    // The timer first: it brings up the context's reactor before the watch, which thus shuts down
+    // (and lets us release curl's sockets) while the reactor is still there.
+    timer_.emplace(*strand_);
+    watch_context(asio::query(*strand_, asio::execution::context), weak_from_this());
     return std::nullopt;
   }
 
@@ -365,7 +394,7 @@ class HttpClient::Impl : public std::enable_shared_from_this<HttpClient::Impl> {
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     // The system store is the distribution's CA bundle. libcurl caches the store it builds from that
     // file across connections, but not when a CA directory is configured too (Debian's default), and
-    // rebuilding it costs every new connection tens of milliseconds on the HTTP thread.
+    // rebuilding it costs every new connection tens of milliseconds on the runtime.
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     set(CURLOPT_SHARE, share_);
     set(CURLOPT_COOKIEFILE, "");  // starts the cookie engine; nothing is read from disk
@@ -407,14 +436,37 @@ class HttpClient::Impl : public std::enable_shared_from_this<HttpClient::Impl> {
     t->waiter = w;
     const auto id = t->id;
     if (w->slot.is_connected()) {
-      // Runs on the waiter's executor (an abort is posted there), as does the completion.
+      // Runs on the waiter's executor (an abort is posted there), as does the completion. Resuming
+      // is posted: resuming here would clear the slot whose handler is running.
       w->slot.assign([weak = weak_from_this(), w, id](asio::cancellation_type) {
         if (!w->claim()) return;
-        if (auto self = weak.lock()) self->enqueue(id);
-        complete(w, asio::error::operation_aborted, Outcome{});
+        if (auto self = weak.lock(); self && !self->context_gone_.load())
+          asio::post(*self->strand_, [self, id] { self->cancel(id); });
+        complete_later(w, asio::error::operation_aborted, Outcome{});
       });
     }
-    enqueue(std::move(t));
+    if (context_gone_.load()) {
+      fail(std::move(t), error_kind::shutdown, "the HTTP client was shut down");
+      return;
+    }
+    // On this very thread when the strand is free: the request leaves before we suspend.
+    asio::dispatch(*strand_,
+                   [self = shared_from_this(), t = std::move(t)]() mutable { self->add(std::move(t)); });
+  }
+
+  // Ends every transfer with the shutdown error and lets go of curl's sockets.
+  void shut_down() {
+    if (context_gone_.load()) {
+      close(false);
+      return;
+    }
+    asio::post(*strand_, [self = shared_from_this()] { self->close(true); });
+  }
+
+  void context_gone() override {
+    context_gone_.store(true);
+    close(false);
+    strand_.reset();  // its state belongs to the context
   }
 
   std::string cookie_header_for(std::string_view url) const {
@@ -436,85 +488,220 @@ class HttpClient::Impl : public std::enable_shared_from_this<HttpClient::Impl> {
   }
 
  private:
-  using Command = std::variant<std::unique_ptr<Transfer>, std::uint64_t>;  // add, or cancel by id
+  // One socket curl asked us to watch. A new socket on a reused descriptor number gets a new id,
+  // so that the waits of the old one find nothing to do.
+  struct Socket {
+    std::uint64_t id = 0;
+    std::optional<asio::posix::stream_descriptor> descriptor;
+    int want = 0;  // CURL_POLL_IN / CURL_POLL_OUT / CURL_POLL_INOUT
+    bool read_armed = false;
+    bool write_armed = false;
+  };
 
-  void enqueue(Command command) {
-    {
-      std::lock_guard lock(queue_mutex_);
-      if (!stopping_) {
-        commands_.push_back(std::move(command));
-        command = std::uint64_t{0};
-      }
-    }
-    if (auto* refused = std::get_if<std::unique_ptr<Transfer>>(&command)) {
-      fail(std::move(*refused), error_kind::shutdown, "the HTTP client was shut down");
+  // On the strand.
+  void add(std::unique_ptr<Transfer> t) {
+    if (closed_) {
+      fail(std::move(t), error_kind::shutdown, "the HTTP client was shut down");
       return;
     }
-    curl_multi_wakeup(multi_);
+    if (t->waiter->claimed()) return;  // aborted before it could start
+    if (CURLMcode mc = curl_multi_add_handle(multi_, t->easy); mc != CURLM_OK) {
+      fail(std::move(t), error_kind::request,
+           std::string("cannot start the transfer: ") + curl_multi_strerror(mc));
+      return;
+    }
+    const auto id = t->id;
+    active_.emplace(id, std::move(t));
+    // libcurl asked for an immediate timeout: act on it now, writing the request at once.
+    settle();
+  }
+
+  // On the strand: the waiter was resumed already.
+  void cancel(std::uint64_t id) {
+    if (closed_) return;
+    auto it = active_.find(id);
+    if (it == active_.end()) return;
+    curl_multi_remove_handle(multi_, it->second->easy);
+    active_.erase(it);
+    settle();
+  }
+
+  // On the strand, never from inside a curl callback.
+  void act(curl_socket_t socket, int events) {
+    if (closed_) return;
+    int running = 0;
+    curl_multi_socket_action(multi_, socket, events, &running);
+    settle();
+  }
+
+  // After every call into the multi handle: hands finished transfers back, arms the waits curl asked
+  // for, and acts at once on what is due. The reactor reports only changes of readiness, so a socket
+  // that is readable already (curl may leave data in it) is found by looking, not by waiting.
+  void settle() {
+    constexpr int max_rounds = 16;
+    for (int round = 0;; ++round) {
+      if (closed_) return;
+      finish_done();
+      if (closed_) return;
+      std::vector<pollfd> watched;
+      watched.reserve(sockets_.size());
+      for (auto& [fd, socket] : sockets_) {
+        arm(fd, *socket);
+        const short events = static_cast<short>(((socket->want & CURL_POLL_IN) ? POLLIN : 0) |
+                                                ((socket->want & CURL_POLL_OUT) ? POLLOUT : 0));
+        watched.push_back(pollfd{fd, events, 0});
+      }
+      const bool due = std::exchange(timeout_due_, false);
+      const int ready = watched.empty() ? 0 : ::poll(watched.data(), watched.size(), 0);
+      if (ready <= 0 && !due) return;
+      if (round == max_rounds) {
+        // Let other work of the strand in before going on.
+        timeout_due_ = due;
+        asio::post(*strand_, [self = shared_from_this()] { self->settle(); });
+        return;
+      }
+      int running = 0;
+      for (const auto& p : watched) {
+        int events = 0;
+        if (p.revents & (POLLIN | POLLHUP)) events |= CURL_CSELECT_IN;
+        if (p.revents & POLLOUT) events |= CURL_CSELECT_OUT;
+        if (p.revents & (POLLERR | POLLNVAL)) events |= CURL_CSELECT_ERR;
+        if (events && !closed_) curl_multi_socket_action(multi_, p.fd, events, &running);
+      }
+      if (due && !closed_) curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+    }
+  }
+
+  void arm(curl_socket_t fd, Socket& socket) {
+    if (!socket.descriptor) return;
+    auto wait = [&](asio::posix::descriptor_base::wait_type type, int event) {
+      socket.descriptor->async_wait(
+          type, [self = shared_from_this(), fd, id = socket.id, event](boost::system::error_code ec) {
+            self->on_ready(fd, id, event, ec);
+          });
+    };
+    if ((socket.want & CURL_POLL_IN) && !socket.read_armed) {
+      socket.read_armed = true;
+      wait(asio::posix::descriptor_base::wait_read, CURL_CSELECT_IN);
+    }
+    if ((socket.want & CURL_POLL_OUT) && !socket.write_armed) {
+      socket.write_armed = true;
+      wait(asio::posix::descriptor_base::wait_write, CURL_CSELECT_OUT);
+    }
+  }
+
+  // On the strand: a wait on a socket ended.
+  void on_ready(curl_socket_t fd, std::uint64_t id, int event, boost::system::error_code ec) {
+    auto it = sockets_.find(fd);
+    if (it == sockets_.end() || it->second->id != id) return;  // released since
+    auto& socket = *it->second;
+    (event == CURL_CSELECT_IN ? socket.read_armed : socket.write_armed) = false;
+    if (ec || closed_) return;
+    const int wanted = event == CURL_CSELECT_IN ? CURL_POLL_IN : CURL_POLL_OUT;
+    if (!(socket.want & wanted)) return;  // curl lost interest in the meantime
+    act(fd, event);
+  }
+
+  void finish_done() {
+    std::vector<std::pair<std::shared_ptr<Waiter>, Outcome>> finished;
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      Transfer* raw = nullptr;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
+      const CURLcode result = msg->data.result;
+      auto it = active_.find(raw->id);
+      if (it == active_.end()) continue;
+      auto t = std::move(it->second);
+      active_.erase(it);
+      curl_multi_remove_handle(multi_, t->easy);
+      Outcome outcome = make_outcome(*t, result);
+      auto w = t->waiter;
+      t.reset();
+      if (w->claim()) finished.emplace_back(std::move(w), std::move(outcome));
+    }
+    // Resumed only now: a resumed task may call into this engine again.
+    for (auto& [w, outcome] : finished) complete_now(std::move(w), {}, std::move(outcome));
   }
 
   static void fail(std::unique_ptr<Transfer> t, std::string_view kind, std::string detail) {
     auto w = t->waiter;
     HttpError error{std::string(kind), t->url, std::move(detail)};
     t.reset();
-    if (w && w->claim()) complete(w, {}, std::move(error));
+    if (w && w->claim()) complete_later(w, {}, std::move(error));
   }
 
-  void run() {
-    std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> active;
-    for (;;) {
-      std::deque<Command> batch;
-      bool stop = false;
-      {
-        std::lock_guard lock(queue_mutex_);
-        batch.swap(commands_);
-        stop = stopping_;
-      }
-      for (auto& command : batch) {
-        if (auto* add = std::get_if<std::unique_ptr<Transfer>>(&command)) {
-          if (stop) {
-            fail(std::move(*add), error_kind::shutdown, "the HTTP client was shut down");
-            continue;
-          }
-          auto& t = *add;
-          if (CURLMcode mc = curl_multi_add_handle(multi_, t->easy); mc != CURLM_OK) {
-            fail(std::move(t), error_kind::request,
-                 std::string("cannot start the transfer: ") + curl_multi_strerror(mc));
-            continue;
-          }
-          const auto id = t->id;
-          active.emplace(id, std::move(t));
-        } else if (auto it = active.find(std::get<std::uint64_t>(command)); it != active.end()) {
-          curl_multi_remove_handle(multi_, it->second->easy);  // the waiter was resumed already
-          active.erase(it);
-        }
-      }
-      if (stop) break;
-
-      int running = 0;
-      curl_multi_perform(multi_, &running);
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        Transfer* raw = nullptr;
-        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
-        const CURLcode result = msg->data.result;
-        auto it = active.find(raw->id);
-        auto t = std::move(it->second);
-        active.erase(it);
-        curl_multi_remove_handle(multi_, t->easy);
-        Outcome outcome = make_outcome(*t, result);
-        auto w = t->waiter;
-        t.reset();
-        if (w->claim()) complete(w, {}, std::move(outcome));
-      }
-      // Wakes early for curl's own timers, socket activity and curl_multi_wakeup.
-      curl_multi_poll(multi_, nullptr, 0, 60'000, nullptr);
-    }
+  // Removes every transfer and lets go of the sockets and the timer. With `resume`, waiters get the
+  // shutdown error; without (the context is gone), they are dropped unresumed, as the context drops
+  // all its other pending handlers.
+  void close(bool resume) {
+    if (std::exchange(closed_, true)) return;
+    auto active = std::move(active_);
+    active_.clear();
+    for (auto& [id, t] : active) curl_multi_remove_handle(multi_, t->easy);
+    for (auto& [fd, socket] : sockets_)
+      if (socket->descriptor) socket->descriptor->release();  // curl's to close, never Asio's
+    sockets_.clear();
+    timer_.reset();
+    std::vector<std::shared_ptr<Waiter>> dropped;
     for (auto& [id, t] : active) {
-      curl_multi_remove_handle(multi_, t->easy);
-      fail(std::move(t), error_kind::shutdown, "the HTTP client was shut down");
+      auto w = t->waiter;
+      HttpError error{std::string(error_kind::shutdown), t->url, "the HTTP client was shut down"};
+      t.reset();
+      if (!w || !w->claim()) continue;
+      if (resume)
+        complete_later(std::move(w), {}, std::move(error));
+      else
+        dropped.push_back(std::move(w));
     }
+    // Last: dropping a suspended coroutine may release the client and so call in here again.
+    for (auto& w : dropped) w->handler.reset();
+  }
+
+  // curl callbacks, on the strand inside a call into the multi handle: they only record and arm,
+  // never call back into curl.
+  static int on_socket(CURL*, curl_socket_t fd, int what, void* user, void*) {
+    auto* self = static_cast<Impl*>(user);
+    if (what == CURL_POLL_REMOVE) {
+      if (auto it = self->sockets_.find(fd); it != self->sockets_.end()) {
+        if (it->second->descriptor) it->second->descriptor->release();
+        self->sockets_.erase(it);
+      }
+      return 0;
+    }
+    if (self->closed_) return 0;
+    auto& socket = self->sockets_[fd];
+    if (!socket) {
+      socket = std::make_unique<Socket>();
+      socket->id = ++self->next_socket_id_;
+      boost::system::error_code ec;
+      socket->descriptor.emplace(*self->strand_);
+      socket->descriptor->assign(fd, ec);
+      if (ec) {
+        self->sockets_.erase(fd);
+        return -1;  // libcurl fails the transfers on this socket
+      }
+    }
+    socket->want = what;
+    return 0;
+  }
+
+  static int on_timer(CURLM*, long timeout_ms, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (self->closed_ || !self->timer_) return 0;
+    const auto generation = ++self->timer_generation_;
+    self->timer_->cancel();
+    if (timeout_ms < 0) return 0;
+    if (timeout_ms == 0) {
+      self->timeout_due_ = true;  // the caller's settle() acts on it
+      return 0;
+    }
+    self->timer_->expires_after(std::chrono::milliseconds(timeout_ms));
+    self->timer_->async_wait([self = self->shared_from_this(), generation](boost::system::error_code ec) {
+      if (ec || generation != self->timer_generation_ || self->closed_) return;
+      self->act(CURL_SOCKET_TIMEOUT, 0);
+    });
+    return 0;
   }
 
   static void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -524,24 +711,31 @@ class HttpClient::Impl : public std::enable_shared_from_this<HttpClient::Impl> {
     static_cast<Impl*>(user)->share_locks_[static_cast<std::size_t>(data)].unlock();
   }
 
+  // Reset only when the context goes, after which nothing reaches for it.
+  std::optional<asio::strand<asio::any_io_executor>> strand_;
   CURLSH* share_ = nullptr;
   CURLM* multi_ = nullptr;
   CURL* cookie_reader_ = nullptr;
   mutable std::mutex cookie_mutex_;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
-  std::mutex queue_mutex_;
-  std::deque<Command> commands_;
-  bool stopping_ = false;
-  std::mutex join_mutex_;
   std::atomic<std::uint64_t> next_id_{1};
-  std::thread thread_;
+  std::atomic<bool> context_gone_{false};
+  // The strand's (or, once the context is gone, the destroying thread's) alone from here on.
+  bool closed_ = false;
+  std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> active_;
+  std::unordered_map<curl_socket_t, std::unique_ptr<Socket>> sockets_;
+  std::uint64_t next_socket_id_ = 0;
+  std::optional<asio::steady_timer> timer_;
+  std::uint64_t timer_generation_ = 0;
+  bool timeout_due_ = false;
 };
 
 Expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpClientConfig config) {
   init_curl_once();
   if (auto fault = check_method_and_headers("GET", config.default_headers))
     return unexpected("bad default header: " + *fault);
-  auto impl = std::make_shared<Impl>();
+  auto executor = config.executor ? std::move(config.executor) : rt::global().executor();
+  auto impl = std::make_shared<Impl>(std::move(executor));
   impl->default_headers = std::move(config.default_headers);
   if (config.extra_ca_file) {
     auto ca = ExtraCa::load(*config.extra_ca_file);
@@ -554,7 +748,9 @@ Expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpClient
 
 HttpClient::HttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient() { shutdown(); }
+
+void HttpClient::shutdown() { impl_->shut_down(); }
 
 std::optional<HttpError> HttpClient::check(const HttpRequest& request) const {
   auto refuse = [&](std::string detail) {
@@ -581,7 +777,9 @@ rt::Task<Expected<HttpResponse, HttpError>> HttpClient::send(HttpRequest request
     w->executor = asio::get_associated_executor(handler, asio::system_executor());
     w->slot = asio::get_associated_cancellation_slot(handler);
     w->handler.emplace(std::move(handler));
-    impl->start(std::move(t), std::move(w));
+    w->initiating.store(true);
+    impl->start(std::move(t), w);
+    w->initiating.store(false);
   };
   Outcome outcome =
       co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(boost::system::error_code, Outcome)>(
@@ -595,7 +793,5 @@ std::string HttpClient::cookie_header_for(std::string_view url) const {
 }
 
 const HeaderList& HttpClient::default_headers() const { return impl_->default_headers; }
-
-void HttpClient::shutdown() { impl_->shutdown(); }
 
 }  // namespace tovi::http

@@ -20,6 +20,8 @@ struct HttpClientConfig {
   HeaderList default_headers;
   // PEM file of certificates trusted in addition to the system's store (development and tests).
   std::optional<std::string> extra_ca_file;
+  // Where the client's transfers run; none means the process's runtime (rt::global()).
+  boost::asio::any_io_executor executor{};
 };
 
 class HttpClient : public std::enable_shared_from_this<HttpClient> {
@@ -47,9 +49,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
   const HeaderList& default_headers() const;
 
-  // Ends the transfer thread: transfers still running fail as shut down and later sends fail at
-  // once. The thread posts completions to the awaiting tasks' executors, so whoever ends a runtime
-  // while this client lives on calls this first; no copy of the runtime's executors stays behind.
+  // Ends every transfer: those still running fail as shut down and later sends fail at once. A
+  // runtime may also go first: the client then lets go of its sockets and of the awaiting tasks.
   void shutdown();
 
  private:

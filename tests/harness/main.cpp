@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
   auth::ApiConfig config;
   config.api_base = options.api_base;
   config.extra_ca_file = options.ca_file;
+  config.executor = runtime.executor();
   auto auth = auth::AuthState::create(std::move(config));
   if (!auth) {
     std::fprintf(stderr, "failed to build global http client: %s\n", auth.error().c_str());

@@ -68,6 +68,7 @@ class HttpClientTest : public ::testing::Test {
     HttpClientConfig config;
     config.default_headers = product_default_headers(fake().base_url());
     config.extra_ca_file = std::move(ca_file);
+    config.executor = rt().executor();
     auto client = HttpClient::create(std::move(config));
     if (!client) throw std::runtime_error(client.error());
     return *client;

@@ -79,6 +79,7 @@ class WsLoop : public ::testing::Test {
     tovi::auth::ApiConfig config;
     config.api_base = fake().base_url();
     config.extra_ca_file = fake().ca_file();
+    config.executor = rt().executor();
     auto created = AuthState::create(std::move(config));
     ASSERT_TRUE(created) << created.error();
     auth_ = *created;

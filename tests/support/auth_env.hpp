@@ -37,6 +37,7 @@ class AuthEnv {
   explicit AuthEnv(Limiter limiter = Limiter::frozen) : fake(FakeBackend::shared()) {
     fake.reset();
     auth::ApiConfig config{fake.base_url(), fake.ca_file()};
+    config.executor = auth_runtime().executor();
     const auto start = auth::TokenBucket::Clock::now();
     if (limiter == Limiter::frozen) {
       config.rate_limit_clock = [start] { return start; };

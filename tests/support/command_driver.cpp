@@ -28,6 +28,7 @@ CoreFixture::CoreFixture(Options options)
   auth::ApiConfig config;
   config.api_base = options.api_base;
   config.extra_ca_file = options.ca_file;
+  config.executor = runtime_->executor();
   config.rate_limit_clock = [clock = clock_] { return clock->now(); };
   auto created = auth::AuthState::create(std::move(config));
   if (!created) throw std::runtime_error(created.error());
@@ -63,8 +64,6 @@ CoreFixture::~CoreFixture() {
     if (!task.wait_for(std::chrono::seconds(30))) ADD_FAILURE() << "a background task did not end";
   }
   tasks.clear();  // a handle's strand belongs to the runtime
-  // The HTTP thread may still hold a finished call's waiter, and with it a strand of the runtime.
-  auth_->client().shutdown();
   runtime_.reset();
 }
 
