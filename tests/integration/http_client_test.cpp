@@ -383,4 +383,43 @@ TEST_F(HttpClientTest, ShutdownFailsTheRunningTransferAndEveryLaterOne) {
   client_->shutdown();  // again: nothing left to do
 }
 
+TEST_F(HttpClientTest, LargeAnswersArriveWholeWhateverTheirPace) {
+  // Larger than any single read: the rest waits in the socket, which the reactor reports only once.
+  std::string big;
+  for (int i = 0; big.size() < 3'000'000; ++i) big += std::to_string(i) + ',';
+  FakeBackend::Answer answer;
+  answer.headers = {{"Content-Type", "text/plain"}};
+  answer.body = big;
+  answer.times = 3;
+  fake().queue("GET", "/admin-api/big", answer);
+  for (int i = 0; i < 3; ++i) {
+    auto got = send(get("/admin-api/big"));
+    ASSERT_TRUE(got) << got.error().describe();
+    EXPECT_EQ(got->status, 200);
+    EXPECT_TRUE(got->body == big) << "body of " << got->body.size() << " bytes, expected " << big.size();
+  }
+}
+
+TEST_F(HttpClientTest, RuntimeGoingFirstWithATransferRunningLeavesTheClientSafeToDrop) {
+  auto runtime = std::make_unique<tovi::rt::Runtime>(2);
+  HttpClientConfig config;
+  config.extra_ca_file = fake().ca_file();
+  config.executor = runtime->executor();
+  auto created = HttpClient::create(std::move(config));
+  ASSERT_TRUE(created) << created.error();
+  auto client = *created;
+  FakeBackend::Answer never;
+  never.delay_ms = 120'000;
+  fake().queue("GET", "/admin-api/slow", never);
+  // A finished request first, so that an idle connection is pooled as well.
+  auto first = runtime->block_on_fn([client]() -> Task<std::optional<Result>> {
+    co_return co_await client->send(get("/admin-api/system/auth/get-permission-info"));
+  });
+  ASSERT_TRUE(first && *first);
+  runtime->spawn_fn([client]() -> Task<void> { co_await client->send(get("/admin-api/slow")); });
+  ASSERT_TRUE(backend_saw(2));
+  runtime.reset();  // drops the suspended task; the client must not reach for the context now
+  client.reset();
+}
+
 }  // namespace
