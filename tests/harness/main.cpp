@@ -111,10 +111,8 @@ std::variant<Options, int> parse_options(int argc, char** argv) {
 // the reader at the other end for a part of a line.
 class Output {
  public:
-  void line(const std::string& text) {
-    std::string buffer;
-    buffer.reserve(text.size() + 1);
-    buffer.append(text).push_back('\n');
+  void line(std::string buffer) {
+    buffer.push_back('\n');  // in place when the line was built with room for it
     std::lock_guard lock(mutex_);
     for (std::size_t done = 0; done < buffer.size();) {
       const ssize_t n = ::write(STDOUT_FILENO, buffer.data() + done, buffer.size() - done);

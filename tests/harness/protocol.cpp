@@ -21,7 +21,12 @@ std::variant<Request, std::string> parse_request_line(std::string_view line) {
 }
 
 std::string answer_line(const json::Value& id, std::string_view answer_json) {
-  return R"({"id":)" + json::write(id) + R"(,"answer":)" + std::string(answer_json) + "}";
+  // Answers run to tens of kilobytes: built in one buffer, copied once.
+  const std::string head = R"({"id":)" + json::write(id) + R"(,"answer":)";
+  std::string line;
+  line.reserve(head.size() + answer_json.size() + 2);  // room for the newline the writer adds
+  line.append(head).append(answer_json).push_back('}');
+  return line;
 }
 
 std::string rejected_line(const json::Value& id, std::string_view text) {
