@@ -17,10 +17,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -59,30 +61,41 @@ class Child {
     waitpid(pid_, nullptr, 0);
   }
   pid_t pid() const { return pid_; }
-  void write_line(const std::string& s) {
-    std::string d = s + "\n";
-    if (write(in_, d.data(), d.size()) != static_cast<ssize_t>(d.size())) throw std::runtime_error("write");
+  // A whole line, newline included.
+  void write_raw(std::string_view line) {
+    if (write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+      throw std::runtime_error("write");
   }
-  std::string read_line() {
+  // The next line without its newline, valid until the next call. Read straight into a buffer kept
+  // from call to call: the direct request's answer lands in a kept buffer too, and copying a 21 KB
+  // line about here is the benchmark's own cost, not the core's.
+  std::string_view read_line() {
     for (;;) {
-      if (auto nl = buf_.find('\n'); nl != std::string::npos) {
-        auto line = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
+      const std::size_t pending = end_ - begin_;
+      if (const void* nl = std::memchr(buf_.data() + begin_, '\n', pending)) {
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(nl) - (buf_.data() + begin_));
+        std::string_view line(buf_.data() + begin_, length);
+        begin_ += length + 1;
         return line;
       }
+      std::memmove(buf_.data(), buf_.data() + begin_, pending);
+      begin_ = 0;
+      end_ = pending;
+      if (buf_.size() - end_ < kReadSize) buf_.resize(buf_.size() * 2);
       pollfd p{out_, POLLIN, 0};
       if (poll(&p, 1, 30000) <= 0) throw std::runtime_error("child silent");
-      char chunk[65536];
-      auto n = read(out_, chunk, sizeof chunk);
+      auto n = read(out_, buf_.data() + end_, buf_.size() - end_);
       if (n <= 0) throw std::runtime_error("child ended");
-      buf_.append(chunk, static_cast<std::size_t>(n));
+      end_ += static_cast<std::size_t>(n);
     }
   }
 
  private:
+  static constexpr std::size_t kReadSize = 65536;
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1;
-  std::string buf_;
+  std::vector<char> buf_ = std::vector<char>(4 * kReadSize);
+  std::size_t begin_ = 0, end_ = 0;
 };
 
 std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
@@ -120,18 +133,26 @@ int main(int argc, char** argv) {
   const char* other = std::getenv("TOVI_HARNESS");
   Child harness({other ? other : TOVI_HARNESS_PATH, "--api-base", base, "--ca-file", ca});
   int id = 0;
-  // The raw answer line: the harness writes it as {"id":N,... so a prefix finds it among events and
-  // toasts, and the caller parses it outside its timed span.
-  auto call_raw = [&](const std::string& cmd, const nlohmann::json& args) {
-    harness.write_line(nlohmann::json{{"id", ++id}, {"cmd", cmd}, {"args", args}}.dump());
-    const std::string prefix = fmt::format(R"({{"id":{},)", id);
+  // One call: its line is encoded before the clock starts (the direct request's options are set
+  // beforehand too); the answer line is found by its {"id":N, prefix among events and toasts and
+  // parsed by the caller outside the timed span.
+  struct Prepared {
+    std::string line, prefix;
+  };
+  auto prepare = [&](const std::string& cmd, const nlohmann::json& args) {
+    ++id;
+    return Prepared{nlohmann::json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump() + "\n",
+                    fmt::format(R"({{"id":{},)", id)};
+  };
+  auto exchange = [&](const Prepared& call) {
+    harness.write_raw(call.line);
     for (;;) {
       auto line = harness.read_line();
-      if (line.compare(0, prefix.size(), prefix) == 0) return line;
+      if (line.starts_with(call.prefix)) return line;
     }
   };
   auto call = [&](const std::string& cmd, const nlohmann::json& args) {
-    return nlohmann::json::parse(call_raw(cmd, args));
+    return nlohmann::json::parse(exchange(prepare(cmd, args)));
   };
   auto login = call("sms_login", {{"username", "admin"}, {"password", "admin123"}});
   const std::string token = login["answer"]["data"]["accessToken"];
@@ -162,8 +183,9 @@ int main(int argc, char** argv) {
   std::vector<double> via_harness, direct, added;
   const double cpu_before = cpu_ns(harness.pid());
   for (int i = 0; i < samples; ++i) {
+    const auto next = prepare("sms_list", query);
     auto t0 = Clock::now();
-    auto raw = call_raw("sms_list", query);
+    auto raw = exchange(next);
     const double h = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     auto line = nlohmann::json::parse(raw);
     if (line["answer"]["code"] != 0) {
