@@ -80,6 +80,20 @@ std::string redact_url(std::string_view url) {
   return out;
 }
 
+bool is_well_formed_utf8(std::string_view bytes) {
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8_sequence(bytes, i, bad);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -134,12 +148,14 @@ rt::Task<Expected<http::HttpResponse, ApiError>> send_request(AuthState& auth, h
 
 namespace detail {
 
-std::optional<std::string> response_text(const http::HttpResponse& response, std::string_view operation) {
+std::optional<std::string> response_text(http::HttpResponse& response, std::string_view operation) {
   if (response.body_error) {
     logging::warn(kTarget, "[auth] {} request failed: {}", fmt::format("{}: read body", operation),
                   redact_url(response.body_error->describe()));
     return std::nullopt;
   }
+  // Nearly every answer is well-formed already and keeps its buffer.
+  if (is_well_formed_utf8(response.body)) return std::move(response.body);
   return decode_utf8_lossy(response.body);
 }
 

@@ -24,12 +24,14 @@ rt::Task<Expected<http::HttpResponse, ApiError>> send_request(AuthState& auth, h
 std::string redact_url(std::string_view url);
 // The bytes as UTF-8, each maximal ill-formed subpart replaced by one U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
+bool is_well_formed_utf8(std::string_view bytes);
 // The first `count` characters (code points) of valid UTF-8, or all of it when shorter.
 std::string_view leading_chars(std::string_view utf8, std::size_t count);
 
 namespace detail {
-// The body as UTF-8 text (invalid sequences as U+FFFD), or none after logging a broken transfer.
-std::optional<std::string> response_text(const http::HttpResponse& response, std::string_view operation);
+// The body as UTF-8 text (invalid sequences as U+FFFD), taken out of `response`, or none after
+// logging a broken transfer.
+std::optional<std::string> response_text(http::HttpResponse& response, std::string_view operation);
 void log_parse_failure(std::string_view operation, std::string_view reader_message, std::string_view text);
 }  // namespace detail
 

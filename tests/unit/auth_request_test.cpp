@@ -212,7 +212,10 @@ TEST(LossyUtf8, ReplacesEachMaximalIllFormedSubpart) {
       {"\xF0\x9F\x98", r},                  // truncated four-byte sequence
       {std::string("\0", 1), std::string("\0", 1)},
   };
-  for (const auto& c : cases) EXPECT_EQ(auth::decode_utf8_lossy(c.in), c.out);
+  for (const auto& c : cases) {
+    EXPECT_EQ(auth::decode_utf8_lossy(c.in), c.out);
+    EXPECT_EQ(auth::is_well_formed_utf8(c.in), c.in == c.out) << c.out;  // answers kept as they came
+  }
 }
 
 class ReadApiResponse : public ::testing::Test {
