@@ -603,6 +603,7 @@ class HttpClient::Impl : public ContextListener, public std::enable_shared_from_
   }
 
   void finish_done() {
+    std::vector<std::unique_ptr<Transfer>> spent;
     std::vector<std::pair<std::shared_ptr<Waiter>, Outcome>> finished;
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
@@ -617,10 +618,11 @@ class HttpClient::Impl : public ContextListener, public std::enable_shared_from_
       curl_multi_remove_handle(multi_, t->easy);
       Outcome outcome = make_outcome(*t, result);
       auto w = t->waiter;
-      t.reset();
+      spent.push_back(std::move(t));
       if (w->claim()) finished.emplace_back(std::move(w), std::move(outcome));
     }
-    // Resumed only now: a resumed task may call into this engine again.
+    // Resumed only now: a resumed task may call into this engine again. The spent handles are
+    // cleaned up after the tasks have their answers.
     for (auto& [w, outcome] : finished) complete_now(std::move(w), {}, std::move(outcome));
   }
 
