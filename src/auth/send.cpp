@@ -60,6 +60,21 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
   return need + 1;
 }
 
+// Where the first ill-formed sequence at or after `from` starts (the size when there is none),
+// with `bad` set to the length of the subpart one U+FFFD replaces.
+std::size_t next_ill_formed(std::string_view bytes, std::size_t from, std::size_t& bad) {
+  for (std::size_t i = from; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8_sequence(bytes, i, bad);
+    if (n == 0) return i;
+    i += n;
+  }
+  return bytes.size();
+}
+
 }  // namespace
 
 std::string redact_url(std::string_view url) {
@@ -82,41 +97,21 @@ std::string redact_url(std::string_view url) {
 
 bool is_well_formed_utf8(std::string_view bytes) {
   std::size_t bad = 0;
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t n = utf8_sequence(bytes, i, bad);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
+  return next_ill_formed(bytes, 0, bad) == bytes.size();
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   // Well-formed stretches, usually the whole answer, are copied at once.
-  std::size_t run = 0;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t bad = 0;
-    if (const std::size_t n = utf8_sequence(bytes, i, bad); n > 0) {
-      i += n;
-      continue;
-    }
-    out.append(bytes.substr(run, i - run));
+  std::size_t bad = 0;
+  for (std::size_t run = 0;;) {
+    const std::size_t at = next_ill_formed(bytes, run, bad);
+    out.append(bytes.substr(run, at - run));
+    if (at == bytes.size()) return out;
     out += "\xEF\xBF\xBD";
-    i += bad;
-    run = i;
+    run = at + bad;
   }
-  out.append(bytes.substr(run));
-  return out;
 }
 
 std::string_view leading_chars(std::string_view utf8, std::size_t count) {

@@ -24,6 +24,7 @@ rt::Task<Expected<http::HttpResponse, ApiError>> send_request(AuthState& auth, h
 std::string redact_url(std::string_view url);
 // The bytes as UTF-8, each maximal ill-formed subpart replaced by one U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
+// Whether decode_utf8_lossy would give the bytes back unchanged.
 bool is_well_formed_utf8(std::string_view bytes);
 // The first `count` characters (code points) of valid UTF-8, or all of it when shorter.
 std::string_view leading_chars(std::string_view utf8, std::size_t count);
