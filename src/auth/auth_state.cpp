@@ -1,6 +1,8 @@
 // AuthState: building the shared client, the token slots and the set-once application handle.
 #include "auth/auth_state.hpp"
 
+#include <utility>
+
 #include "auth/browser_identity.hpp"
 #include "ws/ws_state.hpp"
 
@@ -60,13 +62,26 @@ void AuthState::set_tokens(std::string access_token, std::string refresh_token) 
   refresh_token_ = std::move(refresh_token);
 }
 
-void AuthState::clear_tokens() {
+bool AuthState::clear_tokens() {
+  bool held = false;
   {
     std::lock_guard lock(access_mutex_);
-    access_token_.reset();
+    held = std::exchange(access_token_, std::nullopt).has_value();
   }
   std::lock_guard lock(refresh_mutex_);
+  held = std::exchange(refresh_token_, std::nullopt).has_value() || held;
+  return held;
+}
+
+bool AuthState::clear_tokens_if(std::string_view access_token) {
+  // The access slot stays locked until the pair is gone, so a sign-in storing its pair meanwhile
+  // comes wholly after (and is kept) or finds the slot changed.
+  std::lock_guard access(access_mutex_);
+  if (access_token_ != access_token) return false;
+  access_token_.reset();
+  std::lock_guard refresh(refresh_mutex_);
   refresh_token_.reset();
+  return true;
 }
 
 void AuthState::set_app_handle(std::shared_ptr<AppHandle> handle) {

@@ -53,7 +53,11 @@ class AuthState {
   // Access slot first, then refresh slot; a reader in between may see the new access token beside
   // the old refresh token.
   void set_tokens(std::string access_token, std::string refresh_token);
-  void clear_tokens();
+  // Whether a token was held: a sign-in has ended here.
+  bool clear_tokens();
+  // Clears both slots only while the access token is still `access_token` (a sign-in made since
+  // keeps its pair); whether it did.
+  bool clear_tokens_if(std::string_view access_token);
 
   // Held for the whole of one renewal, so renewals run one at a time.
   rt::AsyncMutex& refresh_lock() { return refresh_lock_; }
