@@ -23,6 +23,9 @@ std::pair<int, int> local_date(std::chrono::system_clock::time_point t) {
   return {local.tm_year, local.tm_yday};
 }
 
+// The operator's activity is nobody else's business.
+constexpr mode_t kLogFileMode = 0600;
+
 // The log cannot log its own troubles; standard error is where they go.
 void report(std::string_view what, const std::filesystem::path& path, int err) {
   fmt::print(stderr, "tovi log: {} {}: {}\n", what, path.native(), std::system_category().message(err));
@@ -70,13 +73,16 @@ void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
 }
 
 bool RotatingFileSink::open_current(std::chrono::system_clock::time_point now) {
-  fd_ = ::open(current_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  fd_ = ::open(current_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kLogFileMode);
   if (fd_ < 0) {
     report("cannot open", current_, errno);
     return false;
   }
   struct stat st {};
-  size_ = ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const bool known = ::fstat(fd_, &st) == 0;
+  size_ = known ? static_cast<std::uint64_t>(st.st_size) : 0;
+  // A file an earlier version left readable by others is closed to them now.
+  if (known && (st.st_mode & 077) != 0) ::fchmod(fd_, kLogFileMode);
   reference_ = now;
   request_cleanup();
   return true;
@@ -91,7 +97,7 @@ bool RotatingFileSink::rotate(std::chrono::system_clock::time_point now) {
     return false;
   }
   ::close(fd_);
-  fd_ = ::open(current_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  fd_ = ::open(current_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, kLogFileMode);
   if (fd_ < 0) {
     report("cannot open", current_, errno);
     return false;
