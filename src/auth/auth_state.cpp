@@ -28,6 +28,7 @@ Expected<std::shared_ptr<AuthState>, std::string> AuthState::create(ApiConfig co
   client_config.default_headers = default_headers(config.api_base);
   client_config.extra_ca_file = config.extra_ca_file;
   client_config.executor = config.executor;
+  client_config.limits = config.limits;
   auto client = http::HttpClient::create(std::move(client_config));
   if (!client) return unexpected(std::move(client.error()));
   return std::shared_ptr<AuthState>(new AuthState(std::move(config), std::move(*client)));

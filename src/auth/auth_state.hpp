@@ -3,6 +3,7 @@
 // its default headers, cookie engine and rate limiter.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,8 @@
 
 namespace tovi::auth {
 
+inline constexpr std::chrono::milliseconds kLogoutLimit{5'000};
+
 struct ApiConfig {
   // "https://host[:port]", no slash at the end: every backend address is this plus a path.
   std::string api_base;
@@ -27,6 +30,11 @@ struct ApiConfig {
   TokenBucket::Now rate_limit_clock = [] { return TokenBucket::Clock::now(); };
   // Where the HTTP client's transfers run; none means the process's runtime.
   boost::asio::any_io_executor executor{};
+  // Connect, stall and whole-request limits of every backend request.
+  http::HttpLimits limits{};
+  // Sign-out tells the backend within this time, or not at all: the operator is signed out locally
+  // whatever the backend does.
+  std::chrono::milliseconds logout_limit{kLogoutLimit};
 };
 
 class AuthState {
