@@ -11,8 +11,10 @@ namespace tovi::platform {
 
 // One notification with `title` and `body`; everything else keeps the server's defaults. Callable
 // from any thread; blocks until the notification server has answered. The error is the server's
-// or the bus's own text.
+// or the bus's own text. With a `replace_tag`, the notification takes the place of the one shown
+// last with that tag (the server replaces it; one the operator closed is raised anew).
 Expected<void, std::string> show_desktop_notification(std::string_view identifier, std::string_view title,
-                                                      std::string_view body);
+                                                      std::string_view body,
+                                                      std::string_view replace_tag = {});
 
 }  // namespace tovi::platform
