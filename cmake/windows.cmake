@@ -32,7 +32,7 @@ target_compile_definitions(tovi_windows_platform PUBLIC
   UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00
   # localtime_r, as on Linux
   _POSIX_THREAD_SAFE_FUNCTIONS=200112L
-  FMT_HEADER_ONLY SPDLOG_FMT_EXTERNAL)
+  SPDLOG_FMT_EXTERNAL SPDLOG_COMPILED_LIB)
 target_link_libraries(tovi_windows_platform PUBLIC advapi32 shell32 ole32 uuid runtimeobject)
 
 if(NOT TOVI_BUILD_TESTS)
