@@ -42,9 +42,9 @@ Expected<void, std::string> make_all(const std::filesystem::path& dir, mode_t mo
 
 }  // namespace
 
-std::string os_error_text(int code) {
-  return fmt::format("{} (os error {})", std::system_category().message(code), code);
-}
+std::string os_message(int code) { return std::system_category().message(code); }
+
+std::string os_error_text(int code) { return fmt::format("{} (os error {})", os_message(code), code); }
 
 Expected<void, std::string> create_dir_all(const std::filesystem::path& dir) { return make_all(dir, 0777); }
 
