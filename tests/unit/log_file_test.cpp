@@ -137,7 +137,7 @@ TEST_F(LogFileTest, TheLogIsReadableByTheOperatorAlone) {
   EXPECT_EQ(mode(logs), fs::perms(0700));
   EXPECT_EQ(mode(current), fs::perms(0600));
   // A file made by a rotation too.
-  clock.set(local(2025, 3, 2, 0, 0, 1));
+  clock.set(local_time(2025, 3, 2, 0, 0, 1));
   tovi::logging::warn("tovi_lib::ws", "[ws] after midnight");
   ASSERT_EQ(file_names(logs).size(), 2u);
   for (const auto& e : fs::directory_iterator(logs)) EXPECT_EQ(mode(e.path()), fs::perms(0600)) << e.path();
