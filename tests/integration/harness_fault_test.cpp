@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "support/child_process.hpp"
 #include "support/fake_backend.hpp"
@@ -25,6 +26,7 @@ namespace {
 
 constexpr const char* kRefresh = "/admin-api/system/auth/refresh-token";
 constexpr const char* kLogin = "/admin-api/system/auth/login";
+constexpr const char* kUnreadCount = "/admin-api/system/notify-message/get-unread-count";
 
 class HarnessFaults : public ::testing::Test {
  protected:
@@ -76,6 +78,10 @@ class HarnessFaults : public ::testing::Test {
       all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return all;
+  }
+  static bool wait_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(20ms);
+    return done();
   }
   static unsigned mode_of(const std::filesystem::path& p) {
     struct stat st {};
@@ -139,11 +145,17 @@ TEST_F(HarnessFaults, NoTokenOrPasswordReachesTheLogFolder) {
     ASSERT_EQ(login["code"], 0);
     secrets.push_back(login["data"]["accessToken"]);
     secrets.push_back(login["data"]["refreshToken"]);
-    fake().expire_access_tokens();
+    // Once the push service is connected and the poll has asked, neither sends anything for a while.
+    ASSERT_TRUE(wait_until([] {
+      bool polled = false;
+      for (const auto& r : fake().requests()) polled |= r.path == kUnreadCount;
+      return polled && fake().ws_state()["open"] == 1;
+    }));
     queue(
         "POST", kRefresh, 200,
         R"({"code":0,"data":{"accessToken":"leaked-renewal-access","refreshToken":"leaked-renewal-refresh"},)"
         R"("msg":""})");
+    fake().expire_access_tokens();
     EXPECT_EQ(call(2, "sms_list", {{"query", json::object()}})["code"], 401);
     harness_->close_stdin();
     EXPECT_EQ(harness_->wait(15s), 0);
