@@ -76,7 +76,8 @@ struct InstallRequest {
 // renames it over `executable`; on any failure the installed program is unchanged and the text says
 // why (a folder the user cannot write: update through the package instead). The client runs on;
 // a restart starts the new program.
-// Windows: starts the installer and calls `exit(0)`; the installer starts the client again.
+// Windows: starts the installer and calls `exit(0)`; the installer starts the client again. The
+// staged file then belongs to the installer and must outlive the client.
 Expected<void, std::string> install_release(const StagedFile& verified, const InstallRequest& request);
 
 // The program file of this process; after an install, the path where the new program now is.

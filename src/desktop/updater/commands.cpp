@@ -58,7 +58,7 @@ UpdaterCommands::UpdaterCommands(std::shared_ptr<const UpdateService> service, H
 
 UpdaterCommands::~UpdaterCommands() { stop(); }
 
-void UpdaterCommands::start_job(std::function<void()> work) {
+void UpdaterCommands::start_job(Invocation answer, std::function<void(const Invocation&)> work) {
   std::lock_guard lock(jobs_mutex_);
   for (auto it = jobs_.begin(); it != jobs_.end();) {
     if (it->done) {
@@ -69,8 +69,13 @@ void UpdaterCommands::start_job(std::function<void()> work) {
     }
   }
   Job& job = jobs_.emplace_back();
-  job.thread = std::thread([&job, work = std::move(work)] {
-    work();
+  job.thread = std::thread([&job, answer = std::move(answer), work = std::move(work)] {
+    try {
+      work(answer);
+    } catch (const std::exception& e) {
+      // Every step answers last, so a throwing step has not answered yet.
+      answer.reject(e.what());
+    }
     job.done = true;
   });
 }
@@ -93,10 +98,8 @@ bool UpdaterCommands::handle(std::string_view command, Invocation& call) {
     call.reject("the update service has stopped");
     return true;
   }
-  Invocation answer = call;
-
   if (check) {
-    start_job([this, answer] {
+    start_job(call, [this](const Invocation& answer) {
       auto found = service_->check(&stopping_);
       if (!found) return answer.reject(found.error());
       if (!*found) return answer.resolve("null");
@@ -130,7 +133,8 @@ bool UpdaterCommands::handle(std::string_view command, Invocation& call) {
   if (*channel_id && !install)
     send = host_.channel(call.window_label, static_cast<unsigned long>(**channel_id));
 
-  start_job([this, answer, pending, send, fetch = download || both, install = install || both] {
+  start_job(call, [this, pending, send, fetch = download || both,
+                   install = install || both](const Invocation& answer) {
     std::unique_lock busy(pending->busy, std::try_to_lock);
     if (!busy) return answer.reject("this update is already being downloaded or installed");
     if (fetch) {
@@ -152,8 +156,10 @@ bool UpdaterCommands::handle(std::string_view command, Invocation& call) {
       if (!pending->release) return answer.reject("the update has not been downloaded yet");
       auto request = host_.install_request();
       if (!request) return answer.reject(request.error());
-      if (auto installed = service_->install(*pending->release, *request); !installed)
-        return answer.reject(installed.error());
+      auto installed = service_->install(*pending->release, *request);
+      // The staged file is only worth keeping for another try of a separate install.
+      if (installed || fetch) pending->release.reset();
+      if (!installed) return answer.reject(installed.error());
     }
     answer.resolve("null");
   });

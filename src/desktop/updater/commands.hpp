@@ -51,7 +51,8 @@ class UpdaterCommands {
     std::thread thread;
     std::atomic<bool> done{false};
   };
-  void start_job(std::function<void()> work);
+  // Runs `work` on a thread of its own; it answers `answer` as its last step.
+  void start_job(Invocation answer, std::function<void(const Invocation&)> work);
 
   std::shared_ptr<const UpdateService> service_;
   Host host_;
