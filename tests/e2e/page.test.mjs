@@ -13,11 +13,13 @@ import {
   clickText,
   clipboardText,
   loginInputs,
+  screenshot as saveScreenshot,
   setPageSize,
   setTheme,
   shownIds,
   signIn,
-  waitNoToasts,
+  waitBackendQuiet,
+  waitPage,
   waitRows,
   waitShown,
   waitToast,
@@ -47,25 +49,7 @@ describe('tovi page', () => {
     backend?.kill();
   });
 
-  // Pictures for the eye, not an oracle: a capture the driver does not answer in time is reported
-  // and the run goes on (the file may still be written later). Some captures of the 10-row list take
-  // over half a minute although the window paints at once (an X capture shows it), while the others
-  // take under 2 s even on a loaded machine: 10 s is enough.
-  const SHOT_WAIT = 10000;
-  async function screenshot(name) {
-    await waitNoToasts(browser);
-    const file = join(shots, `${name}.png`);
-    let timer;
-    const late = new Promise((resolve) => (timer = setTimeout(() => resolve('late'), SHOT_WAIT)));
-    try {
-      const outcome = await Promise.race([browser.saveScreenshot(file).then(() => 'saved'), late]);
-      if (outcome !== 'saved') console.log(`# screenshot ${name}: no capture within ${SHOT_WAIT} ms`);
-    } catch (e) {
-      console.log(`# screenshot ${name}: ${e.message}`);
-    } finally {
-      clearTimeout(timer);
-    }
-  }
+  const screenshot = (name) => saveScreenshot(browser, join(shots, `${name}.png`));
 
   it('starts signed out, signs in with "记住我" and shows the shell', async () => {
     await waitShown(browser, '.login-page', 'the sign-in view');
@@ -87,14 +71,17 @@ describe('tovi page', () => {
   it('switches between the two routes', async () => {
     const activeTab = async () => (await browser.$('.nav-tab--active')).getText();
     assert.equal(await activeTab(), '短信记录列表');
+    // The operator reads the first page before moving on; the sign-in's burst is over by then.
+    await waitRows(browser, 10);
+    await waitBackendQuiet();
     await clickText(browser, '.nav-tab', '号码信息管理');
-    await browser.waitUntil(async () => (await browser.getUrl()).endsWith('#/tel-info'), { timeout: LONG });
+    await waitPage(browser, async () => (await browser.getUrl()).endsWith('#/tel-info'), 'no route #/tel-info');
     await waitShown(browser, '.view-pending', 'the card view');
     assert.equal(await activeTab(), '号码信息管理');
     assert.equal(await browser.$$('.sms-list').length, 0);
 
     await clickText(browser, '.nav-tab', '短信记录列表');
-    await browser.waitUntil(async () => (await browser.getUrl()).endsWith('#/'), { timeout: LONG });
+    await waitPage(browser, async () => (await browser.getUrl()).endsWith('#/'), 'no route #/');
     await waitShown(browser, '.sms-list', 'the SMS list');
     assert.equal(await activeTab(), '短信记录列表');
   });
@@ -125,12 +112,12 @@ describe('tovi page', () => {
     assert.equal(await badge(), null);
     await waitFor(async () => (await fakeControl('GET', '/__fake/ws')).open > 0, 'the push connection', LONG);
     assert.equal((await fakeControl('POST', '/__fake/sms', { content: '您的验证码为：246810' })).sent, 1);
-    await browser.waitUntil(async () => (await badge()) === '1', { timeout: LONG, timeoutMsg: 'no badge 1' });
+    await waitPage(browser, async () => (await badge()) === '1', 'no badge 1');
     await fakeControl('POST', '/__fake/sms', { content: '您的验证码为：135790' });
-    await browser.waitUntil(async () => (await badge()) === '2', { timeout: LONG, timeoutMsg: 'no badge 2' });
+    await waitPage(browser, async () => (await badge()) === '2', 'no badge 2');
 
     await (await browser.$('.sms-list .search-btn')).click();
-    await browser.waitUntil(async () => (await badge()) === null, { timeout: LONG, timeoutMsg: 'the badge stayed' });
+    await waitPage(browser, async () => (await badge()) === null, 'the badge stayed');
     await waitRows(browser, 10);
     assert.deepEqual(await shownIds(browser), (await backendSmsPage(1, 10)).list.map((sms) => sms.id));
   });
@@ -173,6 +160,8 @@ describe('tovi page', () => {
 
   it('returns to the sign-in view with "登录已过期，请重新登录" when the backend refuses the renewal', async () => {
     await fakeControl('POST', '/__fake/tokens', { expireAccess: true, expireRefresh: true });
+    // The query and the renewal it sets off must both pass the client's rate limit.
+    await waitBackendQuiet();
     await (await browser.$('.sms-list .search-btn')).click();
     await waitShown(browser, '.login-page', 'the sign-in view');
     await waitToast(browser, '登录已过期，请重新登录');
