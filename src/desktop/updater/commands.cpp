@@ -135,33 +135,41 @@ bool UpdaterCommands::handle(std::string_view command, Invocation& call) {
 
   start_job(call, [this, pending, send, fetch = download || both,
                    install = install || both](const Invocation& answer) {
-    std::unique_lock busy(pending->busy, std::try_to_lock);
-    if (!busy) return answer.reject("this update is already being downloaded or installed");
-    if (fetch) {
-      DownloadEvents events{
-          [&](std::optional<std::uint64_t> length) {
-            send(download_event("Started", {{"contentLength", length ? json(*length) : json()}}));
-          },
-          [&](std::size_t chunk) {
-            send(download_event("Progress", {{"chunkLength", chunk}}));
-          },
-          [&] { send(download_event("Finished", nullptr)); },
-      };
-      pending->release.reset();
-      auto release = service_->download(pending->offer, events, &stopping_);
-      if (!release) return answer.reject(release.error());
-      pending->release.emplace(std::move(*release));
+    // The answer goes out once the update is free again, so the page may go on at once.
+    auto done = [&]() -> Expected<void, std::string> {
+      std::unique_lock busy(pending->busy, std::try_to_lock);
+      if (!busy) return unexpected(std::string("this update is already being downloaded or installed"));
+      if (fetch) {
+        DownloadEvents events{
+            [&](std::optional<std::uint64_t> length) {
+              send(download_event("Started", {{"contentLength", length ? json(*length) : json()}}));
+            },
+            [&](std::size_t chunk) {
+              send(download_event("Progress", {{"chunkLength", chunk}}));
+            },
+            [&] { send(download_event("Finished", nullptr)); },
+        };
+        pending->release.reset();
+        auto release = service_->download(pending->offer, events, &stopping_);
+        if (!release) return unexpected(std::move(release.error()));
+        pending->release.emplace(std::move(*release));
+      }
+      if (install) {
+        if (!pending->release) return unexpected(std::string("the update has not been downloaded yet"));
+        auto request = host_.install_request();
+        if (!request) return unexpected(std::move(request.error()));
+        auto installed = service_->install(*pending->release, *request);
+        // The staged file is only worth keeping for another try of a separate install.
+        if (installed || fetch) pending->release.reset();
+        if (!installed) return installed;
+      }
+      return {};
+    }();
+    if (done) {
+      answer.resolve("null");
+    } else {
+      answer.reject(done.error());
     }
-    if (install) {
-      if (!pending->release) return answer.reject("the update has not been downloaded yet");
-      auto request = host_.install_request();
-      if (!request) return answer.reject(request.error());
-      auto installed = service_->install(*pending->release, *request);
-      // The staged file is only worth keeping for another try of a separate install.
-      if (installed || fetch) pending->release.reset();
-      if (!installed) return answer.reject(installed.error());
-    }
-    answer.resolve("null");
   });
   return true;
 }
