@@ -26,6 +26,8 @@ const NOTES = '修复若干问题';
 // Downloading and installing a debug build of the client (a few hundred MB) takes its time on a
 // loaded machine.
 const INSTALL_WAIT = 180000;
+// A fresh debug client on a loaded machine takes a while before its page shows.
+const START_WAIT = 90000;
 
 async function sha256(file) {
   const hash = createHash('sha256');
@@ -114,9 +116,9 @@ class Client {
       } catch {
         return null; // the client is not up yet
       }
-    }, 'a WebDriver session on the client', LONG);
+    }, 'a WebDriver session on the client', START_WAIT);
     await this.browser.waitUntil(async () => (await this.browser.getTitle()) === TITLE, {
-      timeout: LONG,
+      timeout: START_WAIT,
       timeoutMsg: 'the client did not show its page',
     });
   }
@@ -191,7 +193,7 @@ describe('update', () => {
     let restarted = [];
     try {
       // The page's start-up check finds the release and offers it.
-      const offer = await dialogText(browser, '发现新版本');
+      const offer = await dialogText(browser, '发现新版本', START_WAIT);
       assert.equal(offer, `发现新版本 ${release.version}\n\n更新说明：${NOTES}`);
       assert.equal(await sha256(client.program), originalHash);
       await clickText(browser, '.n-dialog .n-button', '立即更新');
@@ -211,7 +213,7 @@ describe('update', () => {
       restarted = await waitFor(() => {
         const pids = processesOf(client.program);
         return pids.length ? pids : null;
-      }, 'the restarted client', LONG);
+      }, 'the restarted client', START_WAIT);
       assert.equal(await sha256(client.program), await sha256(release.file));
       assert.deepEqual(readdirSync(client.dir), ['tovi']);
 
@@ -234,7 +236,7 @@ describe('update', () => {
     const client = await Client.launch(work, 'tampered');
     const { browser } = client;
     try {
-      await dialogText(browser, '发现新版本');
+      await dialogText(browser, '发现新版本', START_WAIT);
       await clickText(browser, '.n-dialog .n-button', '立即更新');
       const failure = await dialogText(browser, '更新失败', INSTALL_WAIT);
       assert.equal(failure, '更新下载或安装失败：the update signature does not match the downloaded file');
