@@ -1,5 +1,5 @@
-// Wiring the update service into the desktop layer: resources, progress channels, the install
-// request (the running program, the application's exit).
+// Wiring the update service into the desktop layer: resources, progress channels, the system's
+// install step.
 #include "desktop/updater_plugin.hpp"
 
 #include "desktop/app.hpp"
@@ -32,11 +32,7 @@ Expected<void, std::string> Updater::initialize(DesktopApp& app) {
             return
                 [channel = app.channel(label, id)](const nlohmann::json& message) { channel->send(message); };
           },
-      .install_request = [&app]() -> Expected<platform::InstallRequest, std::string> {
-        auto executable = platform::running_executable();
-        if (!executable) return unexpected(std::move(executable.error()));
-        return platform::InstallRequest{*executable, [&app](int code) { app.exit(code); }};
-      },
+      .install = platform::install_update,
   };
   commands_ = std::make_unique<updater::UpdaterCommands>(std::move(service), std::move(host));
   return {};

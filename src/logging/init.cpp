@@ -7,6 +7,7 @@
 #include "tovi/build_info.hpp"
 #include "user_data/user_data.hpp"
 #include "util/create_dir.hpp"
+#include "util/path_text.hpp"
 
 namespace tovi::logging {
 namespace {
@@ -59,7 +60,7 @@ Expected<void, std::string> init_logging(const AppHandle& app, LoggingOptions op
   auto dir = resolve_user_data_path(app, "logs");
   if (!dir) return unexpected(std::move(dir.error()));
   if (auto made = create_dir_all(*dir); !made) return unexpected(std::move(made.error()));
-  const std::string dir_text = dir->string();
+  const std::string dir_text = path_to_utf8(*dir);
 
   install(std::make_shared<RotatingFileSink>(*dir, std::move(options.clock)), level_spec_from_env());
 

@@ -1,13 +1,11 @@
-// What the update service needs from the operating system: a private file for a download, the
-// install step for a release file that has been verified, and the restart into the new program.
-// Linux: src/platform/linux/install.cpp (the release file is the program itself, replaced in
-// place). Windows: src/platform/windows/install.cpp (the release file is an installer, started
-// before the client ends).
+// What the update service needs from the system: a private file for a download, the install step
+// for a release file whose signature the updater has already verified, and the restart into the
+// new program. Each system has its own implementation under platform/ (linux/install.cpp,
+// windows/install.cpp).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -40,47 +38,41 @@ class FileView {
   std::size_t size_ = 0;
 };
 
-// A file only this process can reach, for a release while it is downloaded, verified and installed.
-// It is removed when the object goes, whatever happened.
+// A file in a folder only this user can reach, for a release while it is downloaded, verified and
+// installed. It is removed when the object goes, whatever happened.
 class StagedFile {
  public:
-  // `name`: the release file's own name (last segment of its address), for platforms that must
-  // start the file by name; it never leaves the staging folder.
+  // `name`: the release file's own name (last segment of its address); it keeps it, so that a
+  // system that starts the file (an installer) sees its name and extension.
   static Expected<StagedFile, std::string> create(std::string_view name);
   StagedFile(StagedFile&&) noexcept;
   StagedFile& operator=(StagedFile&&) noexcept;
   ~StagedFile();
 
+  const std::filesystem::path& path() const;
   Expected<void, std::string> append(std::span<const std::uint8_t> bytes);
   std::uint64_t size() const;
   // Everything appended so far, as one view.
   Expected<FileView, std::string> view() const;
 
   struct Impl;
-  Impl& impl() const { return *impl_; }
 
  private:
   explicit StagedFile(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 
-struct InstallRequest {
-  // The program file of the running client.
-  std::filesystem::path executable;
-  // Ends the client with an exit code, as the tray's quit does (exit hooks, then the loop ends).
-  std::function<void(int code)> exit;
-};
+// Installs the release file at `release`, which the updater has verified; nothing else may reach
+// this step.
+// Windows: the release is an installer: starts it and ends this process with exit code 0 (the
+// installer starts the client again), so the call returns only when the installer could not be
+// started, with the reason.
+// Linux: the release is the client's program: it replaces the running program in place
+// (replace_program in platform/linux/replace_program.hpp) and returns; the caller restarts the
+// client itself.
+Expected<void, std::string> install_update(const std::filesystem::path& release);
 
-// Installs a release file that the caller has verified; nothing else may reach this step.
-// Linux: writes it beside `executable` under a fresh name, flushes it, makes it executable and
-// renames it over `executable`; on any failure the installed program is unchanged and the text says
-// why (a folder the user cannot write: update through the package instead). The client runs on;
-// a restart starts the new program.
-// Windows: starts the installer and calls `exit(0)`; the installer starts the client again. The
-// staged file then belongs to the installer and must outlive the client.
-Expected<void, std::string> install_release(const StagedFile& verified, const InstallRequest& request);
-
-// The program file of this process; after an install, the path where the new program now is.
+// The program file of this process; after an install in place, the path of the new program.
 Expected<std::filesystem::path, std::string> running_executable();
 
 // Starts `executable` with `args` (args[0] is the program name) as the next instance of the client;

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "desktop/updater/service.hpp"
+#include "platform/linux/replace_program.hpp"
 #include "support/fake_backend.hpp"
 #include "support/release_keys.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -29,11 +31,33 @@ using namespace tovi::updater;
 constexpr const char* kOldProgram = "#!/bin/sh\necho the installed program\n";
 constexpr const char* kNoRelease = "Could not fetch a valid release JSON from the remote";
 
+// The Linux install step with the program to replace named (the client replaces its own).
+Installer into(const fs::path& program) {
+  return [program](const fs::path& release) { return tovi::platform::replace_program(release, program); };
+}
+
 class UpdateFlow : public ::testing::Test {
  protected:
   // Several of the transfer's pieces, and not a whole number of them.
-  static void SetUpTestSuite() { release_ = new tovi::test::SignedRelease(700'001); }
-  static void TearDownTestSuite() { delete release_; }
+  static void SetUpTestSuite() {
+    release_ = new tovi::test::SignedRelease(700'001);
+    // Downloads are staged under TMPDIR: a folder of the test's own shows what is left behind.
+    backend();  // started first, so that its own temporary files go elsewhere
+    fs::create_directory(staging());
+    tmpdir_ = new tovi::test::ScopedEnv("TMPDIR", staging().string());
+  }
+  static void TearDownTestSuite() {
+    delete tmpdir_;
+    delete release_;
+  }
+  static fs::path staging() { return release_->dir.path() / "staging"; }
+  // The downloads staged now.
+  static std::size_t staged() {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(staging()))
+      n += e.path().filename().string().starts_with("tovi-update-");
+    return n;
+  }
   static fs::path release_file() { return release_->file; }
 
   void SetUp() override {
@@ -89,8 +113,10 @@ class UpdateFlow : public ::testing::Test {
     return std::move(**found);
   }
 
-  // Asserts that the program's folder holds the old program, byte for byte, and nothing else.
+  // Asserts that the program's folder holds the old program, byte for byte, and nothing else, and
+  // that no staged download is left.
   void expect_program_unchanged() {
+    EXPECT_EQ(staged(), 0u);
     EXPECT_EQ(tovi::test::read_bytes(program()), kOldProgram);
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(app_dir_)) names.push_back(e.path().filename().string());
@@ -98,6 +124,7 @@ class UpdateFlow : public ::testing::Test {
   }
 
   static inline tovi::test::SignedRelease* release_ = nullptr;
+  static inline tovi::test::ScopedEnv* tmpdir_ = nullptr;
   static inline int apps_ = 0;
   fs::path app_dir_;
 };
@@ -224,11 +251,14 @@ TEST_F(UpdateFlow, DownloadsWithProgressVerifiesAndReplacesTheProgram) {
     EXPECT_EQ(received, release_->bytes.size());
     EXPECT_EQ(tovi::test::read_bytes(program()), kOldProgram);  // not before the install step
 
-    auto installed = service.install(*release, {program(), nullptr});
+    auto installed = service.install(*release, into(program()));
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_TRUE(tovi::test::read_bytes(program()) == release_->bytes);
     EXPECT_EQ(fs::status(program()).permissions() & fs::perms::all, fs::perms(0755));
     EXPECT_EQ(std::distance(fs::directory_iterator(app_dir_), fs::directory_iterator()), 1);
+    EXPECT_EQ(staged(), 1u);  // the verified download, until it is let go
+    release = tovi::unexpected(std::string("let go"));
+    EXPECT_EQ(staged(), 0u);
   }
 }
 
@@ -307,10 +337,13 @@ std::string install_without_write_access(const UpdateService& service, const Ver
                                          const fs::path& program) {
   if (::geteuid() != 0) {
     fs::permissions(program.parent_path(), fs::perms(0555));
-    auto installed = service.install(release, {program, nullptr});
+    auto installed = service.install(release, into(program));
     fs::permissions(program.parent_path(), fs::perms(0755));
     return installed ? "installed" : installed.error();
   }
+  // The download is the user's own; the one who installs must be able to read it.
+  fs::permissions(release.file().path().parent_path(), fs::perms(0755));
+  fs::permissions(release.file().path(), fs::perms(0644));
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return "pipe failed";
   pid_t pid = ::fork();
@@ -319,7 +352,7 @@ std::string install_without_write_access(const UpdateService& service, const Ver
     constexpr uid_t kNobody = 65534;
     std::string text = ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0
                            ? [&] {
-                               auto installed = service.install(release, {program, nullptr});
+                               auto installed = service.install(release, into(program));
                                return installed ? std::string("installed") : installed.error();
                              }()
                            : std::string("cannot give up root");
@@ -342,6 +375,7 @@ TEST_F(UpdateFlow, AFolderTheUserCannotWriteSaysToUpdateThroughThePackage) {
   auto release = service.download(offer(service), {});
   ASSERT_TRUE(release) << release.error();
   std::string text = install_without_write_access(service, *release, program());
+  release = tovi::unexpected(std::string("let go"));
   EXPECT_EQ(text, "cannot install the update: the program's folder " + app_dir_.string() +
                       " is not writable (Permission denied); this installation is managed by a package or an "
                       "administrator, so update it through its package instead");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop/updater/commands.hpp"
+#include "platform/linux/replace_program.hpp"
 #include "support/fake_backend.hpp"
 #include "support/release_keys.hpp"
 
@@ -58,9 +59,8 @@ class UpdaterCommandsTest : public ::testing::Test {
                 messages_.push_back({{"window", label}, {"channel", id}, {"message", message}});
               };
             },
-        .install_request = [this]() -> tovi::Expected<tovi::platform::InstallRequest, std::string> {
-          return tovi::platform::InstallRequest{program_, nullptr};
-        },
+        .install =
+            [this](const fs::path& release) { return tovi::platform::replace_program(release, program_); },
     };
     commands_ = std::make_unique<UpdaterCommands>(service, host);
   }

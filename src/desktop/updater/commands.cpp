@@ -156,9 +156,7 @@ bool UpdaterCommands::handle(std::string_view command, Invocation& call) {
       }
       if (install) {
         if (!pending->release) return unexpected(std::string("the update has not been downloaded yet"));
-        auto request = host_.install_request();
-        if (!request) return unexpected(std::move(request.error()));
-        auto installed = service_->install(*pending->release, *request);
+        auto installed = service_->install(*pending->release, host_.install);
         // The staged file is only worth keeping for another try of a separate install.
         if (installed || fetch) pending->release.reset();
         if (!installed) return installed;

@@ -30,8 +30,8 @@ class UpdaterCommands {
     std::function<std::function<void(const nlohmann::json&)>(const std::string& window_label,
                                                              unsigned long channel_id)>
         channel;
-    // Where and how to install, asked for when an install starts.
-    std::function<Expected<platform::InstallRequest, std::string>()> install_request;
+    // The install step (platform::install_update).
+    Installer install;
   };
 
   UpdaterCommands(std::shared_ptr<const UpdateService> service, Host host);

@@ -107,8 +107,8 @@ Expected<VerifiedRelease, std::string> UpdateService::download(const UpdateOffer
 }
 
 Expected<void, std::string> UpdateService::install(const VerifiedRelease& release,
-                                                   const platform::InstallRequest& request) const {
-  return platform::install_release(release.file(), request);
+                                                   const Installer& installer) const {
+  return installer(release.file().path());
 }
 
 }  // namespace tovi::updater

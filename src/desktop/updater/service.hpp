@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,6 +44,9 @@ struct DownloadEvents {
   std::function<void()> finished;
 };
 
+// The system's install step for a verified release file: platform::install_update in the client.
+using Installer = std::function<Expected<void, std::string>(const std::filesystem::path& release)>;
+
 // A downloaded release whose signature has been checked; only the service makes one.
 class VerifiedRelease {
  public:
@@ -72,9 +76,8 @@ class UpdateService {
   Expected<VerifiedRelease, std::string> download(const UpdateOffer& offer, const DownloadEvents& events,
                                                   const std::atomic<bool>* stop = nullptr) const;
 
-  // The platform's install step, for a verified release only.
-  Expected<void, std::string> install(const VerifiedRelease& release,
-                                      const platform::InstallRequest& request) const;
+  // The install step, for a verified release only.
+  Expected<void, std::string> install(const VerifiedRelease& release, const Installer& installer) const;
 
  private:
   UpdaterSettings settings_;

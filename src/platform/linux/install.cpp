@@ -1,6 +1,7 @@
 // The update's install step on Linux: the release file is the client's program (its assets are
 // embedded), so installing is replacing the program file atomically; restarting starts the new file.
 #include "platform/install.hpp"
+#include "platform/linux/replace_program.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -40,11 +42,11 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-// Removes a half-made file unless it was handed over.
-class TempFileGuard {
+// Closes a descriptor, and removes the half-made file it writes unless that was handed over.
+class FileGuard {
  public:
-  TempFileGuard(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~TempFileGuard() {
+  FileGuard(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~FileGuard() {
     if (fd_ >= 0) ::close(fd_);
     if (!path_.empty()) ::unlink(path_.c_str());
   }
@@ -70,10 +72,14 @@ std::string_view update_platform_key() { return "linux-x86_64"; }
 // ---- staged file ---------------------------------------------------------------------------------
 
 struct StagedFile::Impl {
+  std::filesystem::path dir;
+  std::filesystem::path path;
   int fd = -1;
   std::uint64_t size = 0;
   ~Impl() {
     if (fd >= 0) ::close(fd);
+    if (!path.empty()) ::unlink(path.c_str());
+    if (!dir.empty()) ::rmdir(dir.c_str());
   }
 };
 
@@ -82,25 +88,33 @@ StagedFile::StagedFile(StagedFile&&) noexcept = default;
 StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
 StagedFile::~StagedFile() = default;
 
-Expected<StagedFile, std::string> StagedFile::create(std::string_view) {
+Expected<StagedFile, std::string> StagedFile::create(std::string_view name) {
+  // The address's last segment becomes a file name only when it is a plain one.
+  bool plain = !name.empty() && name.size() <= 128 && name[0] != '.' &&
+               name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
+                   std::string_view::npos;
   std::error_code ec;
-  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-  if (ec) dir = "/tmp";
-  // An unnamed file: nobody can open it by name, and nothing is left behind after a crash.
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::string templ = (dir / "tovi-update-XXXXXX").string();
-    fd = ::mkostemp(templ.data(), O_CLOEXEC);
-    if (fd < 0) {
-      return unexpected(
-          fmt::format("cannot create a file for the download in {}: {}", dir.string(), errno_text(errno)));
-    }
-    ::unlink(templ.c_str());
-  }
+  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
   auto impl = std::make_unique<Impl>();
-  impl->fd = fd;
+  // A folder of our own (mode 0700): nobody else can reach the file while it is checked.
+  std::string templ = (temp / "tovi-update-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) {
+    return unexpected(
+        fmt::format("cannot make a folder for the download in {}: {}", temp.string(), errno_text(errno)));
+  }
+  impl->dir = templ;
+  std::filesystem::path path = impl->dir / (plain ? std::string(name) : std::string("update"));
+  impl->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (impl->fd < 0) {
+    return unexpected(
+        fmt::format("cannot make a file for the download in {}: {}", impl->dir.string(), errno_text(errno)));
+  }
+  impl->path = std::move(path);
   return StagedFile(std::move(impl));
 }
+
+const std::filesystem::path& StagedFile::path() const { return impl_->path; }
 
 Expected<void, std::string> StagedFile::append(std::span<const std::uint8_t> bytes) {
   if (!write_all(impl_->fd, bytes.data(), bytes.size()))
@@ -136,18 +150,22 @@ FileView::~FileView() {
 
 // ---- install -------------------------------------------------------------------------------------
 
-Expected<void, std::string> install_release(const StagedFile& verified, const InstallRequest& request) {
-  const std::filesystem::path& target = request.executable;
-  const std::filesystem::path dir = target.parent_path();
+Expected<void, std::string> replace_program(const std::filesystem::path& release,
+                                            const std::filesystem::path& program) {
+  const std::filesystem::path dir = program.parent_path();
   struct stat installed {};
-  if (::stat(target.c_str(), &installed) != 0) {
+  if (::stat(program.c_str(), &installed) != 0) {
     return unexpected(fmt::format("cannot install the update: the program file {} cannot be read ({})",
-                                  target.string(), errno_text(errno)));
+                                  program.string(), errno_text(errno)));
   }
-  auto view = verified.view();
-  if (!view) return unexpected(std::move(view.error()));
+  int source = ::open(release.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) {
+    return unexpected(
+        fmt::format("cannot install the update: the downloaded file cannot be read ({})", errno_text(errno)));
+  }
+  FileGuard from(source, {});
 
-  std::string temp_path = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  std::string temp_path = (dir / ("." + program.filename().string() + ".update-XXXXXX")).string();
   int fd = ::mkostemp(temp_path.data(), O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
@@ -160,21 +178,28 @@ Expected<void, std::string> install_release(const StagedFile& verified, const In
     return unexpected(fmt::format("cannot install the update: cannot create a file in {} ({})", dir.string(),
                                   errno_text(err)));
   }
-  TempFileGuard temp(fd, temp_path);
+  FileGuard temp(fd, temp_path);
   auto failed = [&](std::string_view step) {
     return unexpected(
         fmt::format("cannot install the update: {} failed ({}); the installed program is unchanged", step,
                     errno_text(errno)));
   };
 
-  auto bytes = view->bytes();
-  if (!write_all(temp.fd(), bytes.data(), bytes.size())) return failed("writing the new program");
+  std::vector<std::uint8_t> buffer(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(from.fd(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed("reading the downloaded file");
+    if (n == 0) break;
+    if (!write_all(temp.fd(), buffer.data(), static_cast<std::size_t>(n)))
+      return failed("writing the new program");
+  }
   // The new program keeps the installed one's permissions, and can always be run by its owner.
   mode_t mode = (installed.st_mode & 0777) | S_IRUSR | S_IXUSR;
   if (::fchmod(temp.fd(), mode) != 0) return failed("making the new program executable");
   if (::fsync(temp.fd()) != 0) return failed("flushing the new program");
   if (!temp.close()) return failed("closing the new program");
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) return failed("replacing the program file");
+  if (::rename(temp.path().c_str(), program.c_str()) != 0) return failed("replacing the program file");
   temp.keep();
   // The rename itself is durable once the folder is flushed; a failure here loses nothing.
   if (int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
@@ -182,6 +207,12 @@ Expected<void, std::string> install_release(const StagedFile& verified, const In
     ::close(dir_fd);
   }
   return {};
+}
+
+Expected<void, std::string> install_update(const std::filesystem::path& release) {
+  auto program = running_executable();
+  if (!program) return unexpected(std::move(program.error()));
+  return replace_program(release, *program);
 }
 
 // ---- restart -------------------------------------------------------------------------------------
