@@ -91,7 +91,7 @@ StagedFile::~StagedFile() = default;
 Expected<StagedFile, std::string> StagedFile::create(std::string_view name) {
   // The address's last segment becomes a file name only when it is a plain one.
   bool plain = !name.empty() && name.size() <= 128 && name[0] != '.' &&
-               name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
+               name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._+-") ==
                    std::string_view::npos;
   std::error_code ec;
   std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
