@@ -64,7 +64,8 @@ Expected<void, std::string> init_logging(const AppHandle& app, LoggingOptions op
 
   install(std::make_shared<RotatingFileSink>(*dir, std::move(options.clock)), level_spec_from_env());
 
-  info("tovi_lib::logging", "application started (v{}, {}, log dir: {})", build_info::version,
+  // The running program's own version: a test build links programs of two versions.
+  info("tovi_lib::logging", "application started (v{}, {}, log dir: {})", app.identity().version,
        build_info::build_kind, dir_text);
   return {};
 }

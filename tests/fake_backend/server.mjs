@@ -17,6 +17,7 @@ import { ensureCertificates } from './certs.mjs';
 import { answerControl } from './control.mjs';
 import { answerFault, startFaultListeners, stallUpgrade, upgradeServer } from './faults.mjs';
 import { FakeState } from './state.mjs';
+import { Releases, answerRelease } from './updates.mjs';
 
 function parseArgs(argv) {
   const options = { port: 0, stateDir: null, exitWithStdin: false, verbose: false };
@@ -48,6 +49,7 @@ else stateDir = ownStateDir = mkdtempSync(path.join(tmpdir(), 'tovi-fake-backend
 const certs = ensureCertificates(stateDir);
 
 const state = new FakeState();
+state.releases = new Releases();
 
 // [[name, value], ...] in received order, names as the peer spelled them.
 function headerPairs(rawHeaders) {
@@ -99,6 +101,8 @@ function onRequest(req, res) {
       send(res, status, JSON_TYPE, JSON.stringify(json));
       return;
     }
+
+    if (answerRelease(state.releases, req, res, urlPath)) return;
 
     state.requests.push({
       method: req.method,

@@ -14,6 +14,8 @@
 
 namespace tovi::platform {
 
+std::string_view update_platform_key() { return "windows-x86_64"; }
+
 Expected<void, std::string> install_update(const std::filesystem::path& installer) {
   // The shell rather than CreateProcess: an installer that asks for elevation gets its prompt
   // instead of failing with "elevation required", and an .msi goes to its handler. No arguments.
