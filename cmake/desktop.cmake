@@ -102,6 +102,7 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 
 # --- the asset-table generator ----------------------------------------------------------------
 add_executable(asset_table_gen tools/asset_table_gen.cpp)
@@ -171,7 +172,7 @@ file(GLOB TOVI_DESKTOP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/desktop
 list(FILTER TOVI_DESKTOP_SOURCES EXCLUDE REGEX "/src/platform/linux/install\\.cpp$")
 add_library(tovi_desktop STATIC ${TOVI_DESKTOP_SOURCES})
 target_link_libraries(tovi_desktop PUBLIC tovi_core tovi_updater PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::BROTLI
-  PkgConfig::LIBSECRET PkgConfig::LIBNOTIFY)
+  PkgConfig::LIBSECRET PkgConfig::LIBNOTIFY PkgConfig::X11)
 if(TOVI_AUTOMATION)
   target_compile_definitions(tovi_desktop PRIVATE TOVI_AUTOMATION=1)
 endif()

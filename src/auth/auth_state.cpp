@@ -1,6 +1,8 @@
 // AuthState: building the shared client, the token slots and the set-once application handle.
 #include "auth/auth_state.hpp"
 
+#include <utility>
+
 #include "auth/browser_identity.hpp"
 #include "ws/ws_state.hpp"
 
@@ -26,6 +28,7 @@ Expected<std::shared_ptr<AuthState>, std::string> AuthState::create(ApiConfig co
   client_config.default_headers = default_headers(config.api_base);
   client_config.extra_ca_file = config.extra_ca_file;
   client_config.executor = config.executor;
+  client_config.limits = config.limits;
   auto client = http::HttpClient::create(std::move(client_config));
   if (!client) return unexpected(std::move(client.error()));
   return std::shared_ptr<AuthState>(new AuthState(std::move(config), std::move(*client)));
@@ -60,13 +63,26 @@ void AuthState::set_tokens(std::string access_token, std::string refresh_token) 
   refresh_token_ = std::move(refresh_token);
 }
 
-void AuthState::clear_tokens() {
+bool AuthState::clear_tokens() {
+  bool held = false;
   {
     std::lock_guard lock(access_mutex_);
-    access_token_.reset();
+    held = std::exchange(access_token_, std::nullopt).has_value();
   }
   std::lock_guard lock(refresh_mutex_);
+  held = std::exchange(refresh_token_, std::nullopt).has_value() || held;
+  return held;
+}
+
+bool AuthState::clear_tokens_if(std::string_view access_token) {
+  // The access slot stays locked until the pair is gone, so a sign-in storing its pair meanwhile
+  // comes wholly after (and is kept) or finds the slot changed.
+  std::lock_guard access(access_mutex_);
+  if (access_token_ != access_token) return false;
+  access_token_.reset();
+  std::lock_guard refresh(refresh_mutex_);
   refresh_token_.reset();
+  return true;
 }
 
 void AuthState::set_app_handle(std::shared_ptr<AppHandle> handle) {

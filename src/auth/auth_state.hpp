@@ -3,6 +3,7 @@
 // its default headers, cookie engine and rate limiter.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,8 @@
 
 namespace tovi::auth {
 
+inline constexpr std::chrono::milliseconds kLogoutLimit{5'000};
+
 struct ApiConfig {
   // "https://host[:port]", no slash at the end: every backend address is this plus a path.
   std::string api_base;
@@ -27,6 +30,11 @@ struct ApiConfig {
   TokenBucket::Now rate_limit_clock = [] { return TokenBucket::Clock::now(); };
   // Where the HTTP client's transfers run; none means the process's runtime.
   boost::asio::any_io_executor executor{};
+  // Connect, stall and whole-request limits of every backend request.
+  http::HttpLimits limits{};
+  // Sign-out tells the backend within this time, or not at all: the operator is signed out locally
+  // whatever the backend does.
+  std::chrono::milliseconds logout_limit{kLogoutLimit};
 };
 
 class AuthState {
@@ -53,7 +61,11 @@ class AuthState {
   // Access slot first, then refresh slot; a reader in between may see the new access token beside
   // the old refresh token.
   void set_tokens(std::string access_token, std::string refresh_token);
-  void clear_tokens();
+  // Whether a token was held: a sign-in has ended here.
+  bool clear_tokens();
+  // Clears both slots only while the access token is still `access_token` (a sign-in made since
+  // keeps its pair); whether it did.
+  bool clear_tokens_if(std::string_view access_token);
 
   // Held for the whole of one renewal, so renewals run one at a time.
   rt::AsyncMutex& refresh_lock() { return refresh_lock_; }

@@ -18,31 +18,68 @@ void log_renewal(std::string_view operation, long status) {
 
 }  // namespace detail
 
-rt::Task<std::optional<std::string>> refresh_token(AuthState& auth) {
-  // Held to the end on every path, an abandoned renewal included (the guard goes with the frame).
-  auto guard = co_await auth.refresh_lock().lock();
+namespace {
+
+using Outcome = Renewal::Outcome;
+
+Renewal outcome(Outcome kind, std::string token = {}, ApiError error = {}) {
+  return Renewal{kind, std::move(token), std::move(error)};
+}
+
+// One renewal request with the stored refresh token; the caller holds the renewal lock. Only an
+// answer of the backend can end the sign-in: a request that never got one fails the call instead.
+rt::Task<Renewal> renew_with_stored_refresh_token(AuthState& auth) {
   auto refresh = auth.get_refresh_token();
-  if (!refresh) co_return std::nullopt;
+  if (!refresh) co_return outcome(Outcome::refused);
 
   constexpr std::string_view operation = "refresh_token";
   auto answer = co_await send_request(auth, yudao::build_refresh_token_request(auth, *refresh), operation);
-  if (!answer) co_return std::nullopt;
+  if (!answer) co_return outcome(Outcome::not_sent, {}, std::move(answer.error()));
+  const bool broke_off = answer->body_error.has_value();
   auto envelope = read_api_response<yudao::LoginResult>(std::move(*answer), operation);
-  if (!envelope) co_return std::nullopt;
+  if (broke_off)
+    co_return outcome(Outcome::not_sent, {}, ApiError{kCodeFailure, std::string(kMsgNetworkFailed)});
+  if (!envelope) co_return outcome(Outcome::refused);
   if (envelope->code != kCodeOk) {
     biz_error("", operation, envelope->code, envelope->msg);
-    co_return std::nullopt;
+    co_return outcome(Outcome::refused);
   }
-  if (!envelope->data) co_return std::nullopt;
+  if (!envelope->data) co_return outcome(Outcome::refused);
 
   auto access = envelope->data->access_token;
   auth.set_tokens(access, std::move(envelope->data->refresh_token));
   auth.wake_reconnect();
-  co_return access;
+  co_return outcome(Outcome::renewed, std::move(access));
 }
 
-rt::Task<void> force_logout(AuthState& auth) {
-  auth.clear_tokens();
+}  // namespace
+
+rt::Task<Renewal> renew_after_rejection(AuthState& auth, std::string rejected) {
+  // Held to the end on every path, an abandoned renewal included (the guard goes with the frame).
+  auto guard = co_await auth.refresh_lock().lock();
+  auto current = auth.get_access_token();
+  if (!current) co_return outcome(Outcome::signed_out);
+  if (*current != rejected) co_return outcome(Outcome::renewed, std::move(*current));
+
+  auto renewal = co_await renew_with_stored_refresh_token(auth);
+  if (renewal.outcome != Outcome::refused) co_return renewal;
+  if (auth.clear_tokens_if(rejected)) co_return renewal;
+  // An operator who signed in again during the renewal keeps that sign-in.
+  current = auth.get_access_token();
+  if (current) co_return outcome(Outcome::renewed, std::move(*current));
+  co_return outcome(Outcome::signed_out);
+}
+
+rt::Task<std::optional<std::string>> refresh_token(AuthState& auth) {
+  auto guard = co_await auth.refresh_lock().lock();
+  auto renewal = co_await renew_with_stored_refresh_token(auth);
+  if (renewal.outcome != Outcome::renewed) co_return std::nullopt;
+  co_return std::move(renewal.access_token);
+}
+
+namespace detail {
+
+rt::Task<void> end_signed_in_tasks(AuthState& auth) {
   auto app = auth.app_handle();
   if (!app) co_return;
   // Stopping the push service or the poll may abort the task we run in; the remaining steps run
@@ -54,6 +91,13 @@ rt::Task<void> force_logout(AuthState& auth) {
       logging::warn("tovi_lib::auth", "[auth] emit force-logout failed: {}", emitted.error());
   });
   co_await steps->finished();
+}
+
+}  // namespace detail
+
+rt::Task<void> force_logout(AuthState& auth) {
+  if (!auth.clear_tokens()) co_return;
+  co_await detail::end_signed_in_tasks(auth);
 }
 
 rt::Task<void> probe_permission_info(AuthState& auth) {

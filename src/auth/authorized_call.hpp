@@ -27,12 +27,33 @@ using RequestBuilder = std::function<http::HttpRequest(std::string_view access_t
 template <class T>
 using CallResult = Expected<YudaoResp<T>, ApiError>;
 
-// Renews the token pair with the stored refresh token; the new access token, or none.
+// What a renewal set off by a rejected answer came to.
+struct Renewal {
+  enum class Outcome {
+    renewed,     // repeat with `access_token`: renewed now, or by another call since the rejection
+    not_sent,    // the renewal never reached the backend (rate limiter, transport): fail with `error`
+    refused,     // the backend refused it or gave no tokens: the sign-in ended here, tell the page
+    signed_out,  // the sign-in had ended already: answer 401, the page has been told
+  };
+  Outcome outcome = Outcome::signed_out;
+  std::string access_token;
+  ApiError error;
+};
+
+// Renews the token pair after a request made with `rejected` was refused, one renewal at a time.
+// A call that finds the access token changed meanwhile takes the new one without renewing again,
+// so that calls meeting the same expiry renew once. A refusal clears the pair before the next call
+// may look.
+rt::Task<Renewal> renew_after_rejection(AuthState& auth, std::string rejected);
+
+// Renews the token pair with the stored refresh token, whatever the access token; the new access
+// token, or none.
 rt::Task<std::optional<std::string>> refresh_token(AuthState& auth);
 
 // Forgets both tokens; once the application handle is set, also stops the push service and the
-// unread poll and tells the page with "force-logout". Completes every step even when it stops the
-// very task it runs in.
+// unread poll and tells the page with "force-logout". A sign-in that has ended already (no token
+// held) is not ended twice: the page hears of each sign-in's end once. Completes every step even
+// when it stops the very task it runs in.
 rt::Task<void> force_logout(AuthState& auth);
 
 // Sends the permission request through the authorized call for its effects (renewal or forced
@@ -42,6 +63,8 @@ rt::Task<void> probe_permission_info(AuthState& auth);
 namespace detail {
 inline bool is_client_error(long v) { return v >= 400 && v <= 499; }
 void log_renewal(std::string_view operation, long status);
+// What force_logout does after the tokens are gone.
+rt::Task<void> end_signed_in_tasks(AuthState& auth);
 }  // namespace detail
 
 template <class T>
@@ -62,14 +85,21 @@ rt::Task<CallResult<T>> call_with_auth_retry(AuthState& auth, std::string operat
 
   detail::log_renewal(operation, status);
   decoded.reset();
-  auto renewed = co_await refresh_token(auth);
-  if (!renewed) {
-    co_await force_logout(auth);
-    co_return unexpected(ApiError{kCodeNotLoggedIn, std::string(kMsgNotLoggedIn)});
+  auto renewal = co_await renew_after_rejection(auth, std::move(*token));
+  switch (renewal.outcome) {
+    case Renewal::Outcome::renewed:
+      break;
+    case Renewal::Outcome::not_sent:
+      co_return unexpected(std::move(renewal.error));
+    case Renewal::Outcome::refused:
+      co_await detail::end_signed_in_tasks(auth);
+      [[fallthrough]];
+    case Renewal::Outcome::signed_out:
+      co_return unexpected(ApiError{kCodeNotLoggedIn, std::string(kMsgNotLoggedIn)});
   }
 
   // The second answer is taken as it is: never a second renewal or a third request.
-  auto second = co_await send_request(auth, build(*renewed), operation);
+  auto second = co_await send_request(auth, build(renewal.access_token), operation);
   if (!second) co_return unexpected(std::move(second.error()));
   auto again = read_api_response<T>(std::move(*second), operation);
   if (!again) co_return unexpected(ApiError{kCodeFailure, std::string(kMsgBadResponse)});

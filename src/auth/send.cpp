@@ -2,6 +2,7 @@
 // ApiError values, answers become UTF-8 text, and every failure but a refusal is logged once.
 #include "auth/send.hpp"
 
+#include "auth/secrets.hpp"
 #include "logging/log.hpp"
 
 namespace tovi::auth {
@@ -9,12 +10,6 @@ namespace tovi::auth {
 namespace {
 
 constexpr std::string_view kTarget = "tovi_lib::auth::errors";
-
-bool is_form_value_byte(char c) {
-  // What the form encoder lets through, plus the '%' and '+' it writes.
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-         c == '.' || c == '_' || c == '%' || c == '+';
-}
 
 void log_transport_failure(std::string_view operation, const http::HttpError& error) {
   logging::warn(kTarget, "[auth] {} request failed: {}", operation, redact_url(error.describe()));
@@ -77,24 +72,6 @@ std::size_t next_ill_formed(std::string_view bytes, std::size_t from, std::size_
 
 }  // namespace
 
-std::string redact_url(std::string_view url) {
-  constexpr std::string_view key = "refreshToken=";
-  std::string out;
-  out.reserve(url.size());
-  std::size_t pos = 0;
-  while (true) {
-    const auto hit = url.find(key, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(url.substr(pos, hit + key.size() - pos));
-    std::size_t end = hit + key.size();
-    while (end < url.size() && is_form_value_byte(url[end])) ++end;
-    if (end > hit + key.size()) out += "<redacted>";
-    pos = end;
-  }
-  out.append(url.substr(pos));
-  return out;
-}
-
 bool is_well_formed_utf8(std::string_view bytes) {
   std::size_t bad = 0;
   return next_ill_formed(bytes, 0, bad) == bytes.size();
@@ -155,8 +132,10 @@ std::optional<std::string> response_text(http::HttpResponse& response, std::stri
 }
 
 void log_parse_failure(std::string_view operation, std::string_view reader_message, std::string_view text) {
-  logging::warn(kTarget, "[auth] {} parse response failed: {}, snippet: {}", operation, reader_message,
-                leading_chars(text, 300));
+  // A token or password in the answer stays out of the log, in the snippet and in the reader's text.
+  const auto secrets = secret_values(text);
+  logging::warn(kTarget, "[auth] {} parse response failed: {}, snippet: {}", operation,
+                scrub(std::string(reader_message), secrets), redact_json_text(leading_chars(text, 300)));
 }
 
 }  // namespace detail

@@ -9,6 +9,7 @@
 #include "auth/auth_state.hpp"
 #include "auth/envelopes.hpp"
 #include "auth/errors.hpp"
+#include "auth/secrets.hpp"
 #include "http/types.hpp"
 #include "runtime/runtime.hpp"
 #include "util/expected.hpp"
@@ -20,8 +21,6 @@ namespace tovi::auth {
 rt::Task<Expected<http::HttpResponse, ApiError>> send_request(AuthState& auth, http::HttpRequest request,
                                                               std::string_view operation);
 
-// "refreshToken=<value>" in an address becomes "refreshToken=<redacted>": addresses are logged.
-std::string redact_url(std::string_view url);
 // The bytes as UTF-8, each maximal ill-formed subpart replaced by one U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
 // Whether decode_utf8_lossy would give the bytes back unchanged.

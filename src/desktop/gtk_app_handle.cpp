@@ -23,6 +23,11 @@ Expected<void, std::string> GtkAppHandle::show_toast(std::string_view title, std
   return platform::show_desktop_notification(identity_.identifier, title, body);
 }
 
+Expected<void, std::string> GtkAppHandle::show_toast_in_place(std::string_view tag, std::string_view title,
+                                                              std::string_view body) {
+  return platform::show_desktop_notification(identity_.identifier, title, body, tag);
+}
+
 void GtkAppHandle::exit(int code) { app_->exit(code); }
 
 rt::Runtime& GtkAppHandle::runtime() { return rt::global(); }

@@ -17,6 +17,8 @@ class GtkAppHandle final : public AppHandle {
   const AppIdentity& identity() const override { return identity_; }
   Expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) override;
   Expected<void, std::string> show_toast(std::string_view title, std::string_view body) override;
+  Expected<void, std::string> show_toast_in_place(std::string_view tag, std::string_view title,
+                                                  std::string_view body) override;
   void exit(int code) override;
   rt::Runtime& runtime() override;
 

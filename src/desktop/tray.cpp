@@ -7,6 +7,10 @@
 #include "desktop/app.hpp"
 #include "logging/log.hpp"
 
+// Last: Xlib defines macros with common names.
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 namespace tovi::desktop {
@@ -27,6 +31,19 @@ std::optional<MouseButton> button_of(guint button) {
     default:
       return std::nullopt;
   }
+}
+
+// The id becomes the icon window's class, which trays may sort by (and tools find the icon by).
+// gtk_status_icon_set_name would do it by hiding, unrealizing and showing again the icon a tray
+// may be embedding just then, which leaves GDK with a map it never saw unmapped and a
+// "gdk_window_thaw_toplevel_updates" critical on every start; the class property is set in place.
+void set_icon_window_class(GtkStatusIcon* icon, const std::string& id) {
+  const guint32 xid = gtk_status_icon_get_x11_window_id(icon);  // realizes the icon's window
+  GdkDisplay* display = gdk_display_get_default();
+  if (xid == 0 || display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
+  std::string name = id;
+  XClassHint hint{name.data(), name.data()};
+  XSetClassHint(gdk_x11_display_get_xdisplay(display), xid, &hint);
 }
 
 }  // namespace
@@ -151,8 +168,7 @@ Expected<TrayIcon*, std::string> TrayIconBuilder::build(DesktopApp& app) {
     gtk_status_icon_set_from_pixbuf(self->icon_, copy);
     g_object_unref(copy);
   }
-  // The name becomes the icon window's class, which trays may sort by.
-  gtk_status_icon_set_name(self->icon_, id_.c_str());
+  set_icon_window_class(self->icon_, id_);
 
   if (menu_) {
     self->menu_ = gtk_menu_new();

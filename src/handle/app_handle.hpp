@@ -61,6 +61,13 @@ class AppHandle {
   virtual Expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) = 0;
   // Raises a desktop notification; the error text says why it could not be shown.
   virtual Expected<void, std::string> show_toast(std::string_view title, std::string_view body) = 0;
+  // The same, replacing the notification raised last with the same `tag` where the desktop can
+  // (elsewhere it is simply another notification).
+  virtual Expected<void, std::string> show_toast_in_place(std::string_view tag, std::string_view title,
+                                                          std::string_view body) {
+    (void)tag;
+    return show_toast(title, body);
+  }
   // Ends the process's event loop with `code`.
   virtual void exit(int code) = 0;
   // The async runtime the core's tasks run on.

@@ -26,9 +26,10 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
-#include <climits>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <unordered_map>
@@ -39,6 +40,7 @@
 #include "http/cookie_match.hpp"
 #include "http/extra_ca.hpp"
 #include "http/header_check.hpp"
+#include "http/redirect_policy.hpp"
 
 namespace tovi::http {
 
@@ -95,6 +97,8 @@ void complete_now(std::shared_ptr<Waiter> w, boost::system::error_code ec, Outco
   });
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
   std::uint64_t id = 0;
   CURL* easy = nullptr;
@@ -107,6 +111,14 @@ struct Transfer {
   // The header block of the answer handed to the caller has ended (not an interim 1xx answer and
   // not a redirect that libcurl follows): a later failure is a body failure.
   bool final_headers = false;
+  std::string location;  // of the answer being read
+  // Set when the answer was a redirect we will not follow; the transfer is aborted at once.
+  std::optional<std::string> refused_redirect;
+  // The connection is up (TLS included); from then on a silence longer than the stall limit ends
+  // the transfer. Every received byte restarts the count.
+  bool connected = false;
+  Clock::time_point last_data{};
+  std::optional<asio::steady_timer> stall_timer;
   char error[CURL_ERROR_SIZE] = {};
   std::shared_ptr<Waiter> waiter;
 
@@ -137,9 +149,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     t->response.body.clear();
     t->in_header_block = true;
     t->has_location = false;
+    t->location.clear();
     t->final_headers = false;
+    t->last_data = Clock::now();
     return len;
   }
+  t->last_data = Clock::now();
   if (!t->in_header_block) return len;  // trailers after a chunked body
   if (trim(line).empty()) {
     t->in_header_block = false;
@@ -147,6 +162,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
     const bool followed = code >= 300 && code < 400 && t->has_location;
     t->final_headers = code >= 200 && !followed;
+    if (followed) {
+      char* current = nullptr;
+      curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current);
+      auto allowed = check_redirect(t->url, current ? std::string_view(current) : t->url, t->location);
+      if (!allowed) {
+        t->refused_redirect = std::move(allowed.error());
+        return 0;  // ends the transfer before libcurl goes anywhere
+      }
+    }
     return len;
   }
   if (line.front() == ' ' || line.front() == '\t') {  // obsolete line folding
@@ -160,13 +184,18 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return len;
   std::string name(trim(line.substr(0, colon)));
-  if (header_name_equals(name, "location")) t->has_location = true;
-  t->response.headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
+  std::string value(trim(line.substr(colon + 1)));
+  if (header_name_equals(name, "location")) {
+    t->has_location = true;
+    t->location = value;
+  }
+  t->response.headers.emplace_back(std::move(name), std::move(value));
   return len;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  t->last_data = Clock::now();
   t->response.body.append(data, size * count);
   return size * count;
 }
@@ -215,13 +244,22 @@ std::string curl_detail(CURL* easy, CURLcode code, const char* error_buffer, con
   return out;
 }
 
+int on_connected(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  t->connected = true;
+  t->last_data = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
 Outcome make_outcome(Transfer& t, CURLcode code) {
+  if (t.refused_redirect) return HttpError{std::string(error_kind::redirect), t.url, *t.refused_redirect};
   if (code == CURLE_OK) {
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.response.status);
     return std::move(t.response);
   }
   HttpError error{std::string(kind_for(code)), t.url, curl_detail(t.easy, code, t.error, t.url)};
-  if (t.final_headers && code != CURLE_TOO_MANY_REDIRECTS) {
+  // A limit that ran out is a failed request even when the answer had begun: nothing usable came.
+  if (t.final_headers && code != CURLE_TOO_MANY_REDIRECTS && code != CURLE_OPERATION_TIMEDOUT) {
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.response.status);
     error.kind = error_kind::body;
     t.response.body_error = std::move(error);
@@ -282,6 +320,7 @@ class HttpClient::Impl : public ContextListener, public std::enable_shared_from_
  public:
   HeaderList default_headers;
   std::shared_ptr<const ExtraCa> extra_ca;
+  HttpLimits limits;
 
   explicit Impl(asio::any_io_executor executor) : strand_(asio::make_strand(std::move(executor))) {}
 
@@ -385,11 +424,16 @@ class HttpClient::Impl : public ContextListener, public std::enable_shared_from_
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_FOLLOWLOCATION, 1L);  // where to: on_header decides
     set(CURLOPT_MAXREDIRS, 10L);
-    // No time limit at all: 0 would mean libcurl's default of 300 s for connecting, so the largest
-    // value it accepts (about 24 days) stands in for "none". CURLOPT_TIMEOUT stays 0 (none).
-    set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(INT_MAX / 1000));
+    // 0 would mean "none" for the whole request and libcurl's 300 s for connecting: at least 1 ms.
+    auto ms = [](std::chrono::milliseconds d) {
+      return static_cast<long>(std::max<std::int64_t>(1, d.count()));
+    };
+    set(CURLOPT_CONNECTTIMEOUT_MS, ms(limits.connect));
+    set(CURLOPT_TIMEOUT_MS, ms(request.time_limit.value_or(limits.request)));
+    set(CURLOPT_PREREQFUNCTION, &on_connected);
+    set(CURLOPT_PREREQDATA, static_cast<void*>(t.get()));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     // The system store is the distribution's CA bundle. libcurl caches the store it builds from that
@@ -511,8 +555,42 @@ class HttpClient::Impl : public ContextListener, public std::enable_shared_from_
       return;
     }
     const auto id = t->id;
+    t->stall_timer.emplace(*strand_);
+    watch_stall(*t, limits.stall);
     active_.emplace(id, std::move(t));
     // libcurl asked for an immediate timeout: act on it now, writing the request at once.
+    settle();
+  }
+
+  // On the strand: looks again after `after` whether the transfer has gone quiet for too long.
+  void watch_stall(Transfer& t, Clock::duration after) {
+    t.stall_timer->expires_after(after);
+    t.stall_timer->async_wait([weak = weak_from_this(), id = t.id](boost::system::error_code ec) {
+      auto self = weak.lock();
+      if (ec || !self || self->closed_) return;
+      self->check_stall(id);
+    });
+  }
+
+  void check_stall(std::uint64_t id) {
+    auto it = active_.find(id);
+    if (it == active_.end()) return;
+    Transfer& t = *it->second;
+    const auto quiet = Clock::now() - t.last_data;
+    // Before the connection is up the connect limit is in charge.
+    if (!t.connected || quiet < limits.stall) {
+      watch_stall(t, t.connected ? limits.stall - quiet : limits.stall);
+      return;
+    }
+    auto owned = std::move(it->second);
+    active_.erase(it);
+    curl_multi_remove_handle(multi_, owned->easy);
+    std::snprintf(owned->error, sizeof owned->error, "no data received for %lld ms",
+                  static_cast<long long>(limits.stall.count()));
+    Outcome outcome = make_outcome(*owned, CURLE_OPERATION_TIMEDOUT);
+    auto w = owned->waiter;
+    if (w->claim()) complete_now(std::move(w), {}, std::move(outcome));
+    owned.reset();
     settle();
   }
 
@@ -739,6 +817,7 @@ Expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpClient
   auto executor = config.executor ? std::move(config.executor) : rt::global().executor();
   auto impl = std::make_shared<Impl>(std::move(executor));
   impl->default_headers = std::move(config.default_headers);
+  impl->limits = config.limits;
   if (config.extra_ca_file) {
     auto ca = ExtraCa::load(*config.extra_ca_file);
     if (!ca) return unexpected(std::move(ca.error()));

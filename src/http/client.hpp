@@ -3,6 +3,7 @@
 // the whole answer has arrived.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,17 @@
 
 namespace tovi::http {
 
+// How long a request may take before it fails as a transport failure. The defaults let a slow
+// mobile link through: a small JSON answer that needs longer has met a dead or stalled peer.
+struct HttpLimits {
+  // Name resolution, TCP and TLS together.
+  std::chrono::milliseconds connect{20'000};
+  // Connected, and not one byte of the answer for this long (counted again from every byte).
+  std::chrono::milliseconds stall{30'000};
+  // The whole exchange, redirects included; a trickling answer ends here.
+  std::chrono::milliseconds request{120'000};
+};
+
 struct HttpClientConfig {
   // Sent first by every request, in this order; a request's own header of the same name
   // (case-insensitive) replaces the default one.
@@ -22,6 +34,7 @@ struct HttpClientConfig {
   std::optional<std::string> extra_ca_file;
   // Where the client's transfers run; none means the process's runtime (rt::global()).
   boost::asio::any_io_executor executor{};
+  HttpLimits limits{};
 };
 
 class HttpClient : public std::enable_shared_from_this<HttpClient> {
@@ -37,9 +50,10 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   // before spending anything on it (a rate-limit permit, say).
   std::optional<HttpError> check(const HttpRequest& request) const;
 
-  // Sends the request and waits, without any time limit, for the whole answer, whatever its status.
-  // Fails with an HttpError when no answer arrived (the check above, name resolution, connection,
-  // TLS, redirects, the transfer). An abort of the awaiting task removes the transfer and ends the
+  // Sends the request and waits, within the limits, for the whole answer, whatever its status.
+  // Follows redirects only to the same origin over https. Fails with an HttpError when no answer
+  // arrived (the check above, name resolution, connection, TLS, a refused redirect, a limit, the
+  // transfer). An abort of the awaiting task removes the transfer and ends the
   // wait with asio::error::operation_aborted, as every other wait of the runtime does.
   rt::Task<Expected<HttpResponse, HttpError>> send(HttpRequest request);
 

@@ -75,8 +75,13 @@ std::string cookie_header(std::vector<StoredCookie> cookies, const CookieTarget&
     if (a.domain.size() != b.domain.size()) return a.domain.size() > b.domain.size();
     return a.name.size() > b.name.size();
   });
+  if (cookies.size() > kMaxCookiesSent) cookies.resize(kMaxCookiesSent);
   std::string out;
+  std::size_t counted = 0;  // as libcurl counts: name, value and "=" of each, "; " between
   for (const auto& c : cookies) {
+    const std::size_t add = c.name.size() + c.value.size() + 1;
+    if (counted + add >= kMaxCookieHeaderBytes) break;
+    counted += add + (out.empty() ? 0 : 2);
     if (!out.empty()) out += "; ";
     if (!c.name.empty()) {
       out += c.name;

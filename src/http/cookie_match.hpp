@@ -3,6 +3,7 @@
 // shared cookie engine would have sent.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,8 +33,14 @@ struct CookieTarget {
 
 bool cookie_applies(const StoredCookie& cookie, const CookieTarget& target, std::int64_t now);
 
-// "name=value; name2=value2" in the order libcurl sends them (longer paths first); "" when none.
-// A cookie whose name or value holds a control byte is left out: it cannot go into a header.
+// What libcurl sends at most in one request: this many cookies, and a Cookie header value shorter
+// than this many bytes (counted its way); the cookies after the first that does not fit stay home.
+inline constexpr std::size_t kMaxCookiesSent = 150;
+inline constexpr std::size_t kMaxCookieHeaderBytes = 8190;
+
+// "name=value; name2=value2" in the order libcurl sends them (longer paths first), within libcurl's
+// limits above; "" when none. A cookie whose name or value holds a control byte is left out: it
+// cannot go into a header.
 std::string cookie_header(std::vector<StoredCookie> cookies, const CookieTarget& target, std::int64_t now);
 
 }  // namespace tovi::http

@@ -1,6 +1,7 @@
 // Values that pass through the HTTP client: a prepared request, an answer and a transport failure.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 namespace error_kind {
 inline constexpr std::string_view builder = "builder";    // the request could not be formed; not sent
 inline constexpr std::string_view connect = "connect";    // name resolution, TCP, proxy or TLS set-up
-inline constexpr std::string_view redirect = "redirect";  // too many redirects
+inline constexpr std::string_view redirect = "redirect";  // too many, or one to another origin
 inline constexpr std::string_view request = "request";    // failed while sending or before the answer
 inline constexpr std::string_view body = "body";          // failed after status and headers arrived
 inline constexpr std::string_view shutdown = "shutdown";  // the client went away with the request
@@ -38,6 +39,8 @@ struct HttpRequest {
   std::optional<std::string> body;
   // Set when preparing the request already failed; sending it then fails with this cause at once.
   std::optional<std::string> fault;
+  // Replaces the client's whole-request limit for this request (sign-out keeps a short one).
+  std::optional<std::chrono::milliseconds> time_limit;
 };
 
 struct HttpResponse {

@@ -143,13 +143,9 @@ struct Codec<std::string_view> {
 
 template <>
 struct Codec<Unit> {
-  static bool read_scalar(Unit&, Scalar& v, ReadContext& ctx) {
-    if (v.kind != Scalar::Kind::null) return ctx.invalid_type(v, "unit");
-    return true;
-  }
-  static std::unique_ptr<Frame> read_container(Unit&, Container c, ReadContext& ctx) {
-    ctx.invalid_type(c, "unit");
-    return nullptr;
+  static bool read_scalar(Unit&, Scalar&, ReadContext&) { return true; }
+  static std::unique_ptr<Frame> read_container(Unit&, Container, ReadContext&) {
+    return std::make_unique<SkipFrame>();
   }
   static void write(Unit, std::string& out) { out.append("null"); }
 };

@@ -1,4 +1,5 @@
-// The payload of answers that carry none; it reads only from null and writes as null.
+// The payload of answers that carry none. Whatever an answer puts there is read over and dropped
+// (the backend answers sign-out and deletions with true); it is written as null.
 #pragma once
 
 namespace tovi::json {

@@ -59,7 +59,7 @@ LevelSpec level_spec_from_env() {
 Expected<void, std::string> init_logging(const AppHandle& app, LoggingOptions options) {
   auto dir = resolve_user_data_path(app, "logs");
   if (!dir) return unexpected(std::move(dir.error()));
-  if (auto made = create_dir_all(*dir); !made) return unexpected(std::move(made.error()));
+  if (auto made = create_private_dir_all(*dir); !made) return unexpected(std::move(made.error()));
   const std::string dir_text = path_to_utf8(*dir);
 
   install(std::make_shared<RotatingFileSink>(*dir, std::move(options.clock)), level_spec_from_env());

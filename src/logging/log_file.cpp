@@ -13,8 +13,13 @@ namespace tovi::logging {
 int LogFile::open(const std::filesystem::path& path, bool truncate) {
   close();
   const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-  const int fd = ::open(path.c_str(), flags, 0644);
+  // The operator's activity is nobody else's business.
+  constexpr mode_t mode = 0600;
+  const int fd = ::open(path.c_str(), flags, mode);
   if (fd < 0) return errno;
+  // A file an earlier version left readable by others is closed to them now.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, mode);
   handle_ = fd;
   return 0;
 }

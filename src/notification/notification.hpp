@@ -11,4 +11,10 @@ namespace tovi::notification {
 // Never reports to the caller: a failure becomes one warning.
 void show_notification(AppHandle& app, std::string_view body);
 
+// The same, in the place of the last toast shown under `tag` where the desktop can replace toasts.
+void show_notification_in_place(AppHandle& app, std::string_view body, std::string_view tag);
+
+// The tag of the new-message toasts.
+inline constexpr std::string_view kNewMessageToastTag = "new-sms";
+
 }  // namespace tovi::notification

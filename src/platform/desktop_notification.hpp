@@ -12,8 +12,11 @@ namespace tovi::platform {
 
 // One notification with `title` and `body`; everything else keeps the server's defaults. Callable
 // from any thread; blocks until the notification server (Windows: the toast notifier) has answered.
-// The error is the server's or the bus's own text (Windows: the failing step and its HRESULT).
+// The error is the server's or the bus's own text (Windows: the failing step and its HRESULT). With
+// a `replace_tag`, the notification takes the place of the one shown last with that tag where the
+// desktop can replace notifications (one the operator closed is raised anew).
 Expected<void, std::string> show_desktop_notification(std::string_view identifier, std::string_view title,
-                                                      std::string_view body);
+                                                      std::string_view body,
+                                                      std::string_view replace_tag = {});
 
 }  // namespace tovi::platform

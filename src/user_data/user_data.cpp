@@ -88,7 +88,8 @@ Expected<std::filesystem::path, std::string> ensure_user_data_dir(const AppHandl
     if (!roaming) return unexpected(std::string(kUnknownPath));
     dir = *roaming / path_from_utf8(app.identity().identifier);
   }
-  if (auto made = create_dir_all(*dir); !made) return unexpected(std::move(made.error()));
+  // What the client keeps there (the log above all) is the operator's alone.
+  if (auto made = create_private_dir_all(*dir); !made) return unexpected(std::move(made.error()));
   return *dir;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -16,19 +17,27 @@ bool is_dir(const std::filesystem::path& p) {
 
 // mkdir(2) straight, so a plain file in the way reports EEXIST as the system sees it rather than a
 // library's paraphrase.
-int make_dirs(const std::filesystem::path& dir) {
+int make_dirs(const std::filesystem::path& dir, mode_t mode) {
   if (dir.empty()) return ENOENT;
-  if (::mkdir(dir.c_str(), 0777) == 0) return 0;
+  if (::mkdir(dir.c_str(), mode) == 0) return 0;
   int err = errno;
   if (err == EEXIST) return is_dir(dir) ? 0 : EEXIST;
   if (err != ENOENT) return err;
   auto parent = dir.parent_path();
   if (parent == dir || parent.empty()) return err;
-  if (int perr = make_dirs(parent); perr != 0) return perr;
-  if (::mkdir(dir.c_str(), 0777) == 0) return 0;
+  if (int perr = make_dirs(parent, mode); perr != 0) return perr;
+  if (::mkdir(dir.c_str(), mode) == 0) return 0;
   err = errno;
   if (err == EEXIST && is_dir(dir)) return 0;
   return err;
+}
+
+Expected<void, std::string> make_all(const std::filesystem::path& dir, mode_t mode) {
+  if (is_dir(dir)) return {};
+  // A trailing separator would otherwise make an empty last component.
+  auto target = dir.has_filename() ? dir : dir.parent_path();
+  if (int err = make_dirs(target, mode); err != 0) return unexpected(os_error_text(err));
+  return {};
 }
 
 }  // namespace
@@ -37,11 +46,14 @@ std::string os_message(int code) { return std::system_category().message(code); 
 
 std::string os_error_text(int code) { return fmt::format("{} (os error {})", os_message(code), code); }
 
-Expected<void, std::string> create_dir_all(const std::filesystem::path& dir) {
-  if (is_dir(dir)) return {};
-  // A trailing separator would otherwise make an empty last component.
-  auto target = dir.has_filename() ? dir : dir.parent_path();
-  if (int err = make_dirs(target); err != 0) return unexpected(os_error_text(err));
+Expected<void, std::string> create_dir_all(const std::filesystem::path& dir) { return make_all(dir, 0777); }
+
+Expected<void, std::string> create_private_dir_all(const std::filesystem::path& dir) {
+  if (auto made = make_all(dir, 0700); !made) return made;
+  struct stat st {};
+  // Only a folder of our own is tightened; a failure to do so does not stop anything.
+  if (::stat(dir.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+    ::chmod(dir.c_str(), st.st_mode & 0700);
   return {};
 }
 

@@ -20,4 +20,8 @@ std::string os_error_text(int code);
 // made before a failing one stay.
 Expected<void, std::string> create_dir_all(const std::filesystem::path& dir);
 
+// The same for a folder of the user's own: folders it creates are readable by the user only, and
+// `dir` itself is made so when it exists already (a folder of someone else's is left as it is).
+Expected<void, std::string> create_private_dir_all(const std::filesystem::path& dir);
+
 }  // namespace tovi

@@ -13,10 +13,13 @@ std::optional<InboundMsg> read_inbound(std::string_view text) {
   return std::move(*msg);
 }
 
-void handle_inbound_message(AppHandle& app, std::string_view text) {
+void handle_inbound_message(AppHandle& app, std::string_view text, notification::ToastThrottle* toasts) {
   auto msg = read_inbound(text);
   if (!msg || msg->type != kRecSmsType) return;
-  notification::show_notification(app, kNewSmsBody);
+  if (toasts)
+    toasts->raise();
+  else
+    notification::show_notification(app, kNewSmsBody);
   if (auto emitted = app.emit("new-sms", nullptr); !emitted)
     logging::warn("tovi_lib::ws", "[ws] emit new-sms failed: {}", emitted.error());
 }

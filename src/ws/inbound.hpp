@@ -10,6 +10,7 @@
 
 #include "handle/app_handle.hpp"
 #include "json/record.hpp"
+#include "notification/toast_throttle.hpp"
 
 namespace tovi::ws {
 
@@ -25,8 +26,11 @@ struct InboundMsg {
 // The record, or none for anything the backend would not send (no log line: such texts are noise).
 std::optional<InboundMsg> read_inbound(std::string_view text);
 
-// Returns once the toast is raised and the event emitted; never fails.
-void handle_inbound_message(AppHandle& app, std::string_view text);
+// Returns once the toast is raised and the event emitted; never fails. Every new SMS gets its event;
+// with `toasts`, its toast goes through that throttle (a burst shows as one toast), without, each
+// gets one of its own.
+void handle_inbound_message(AppHandle& app, std::string_view text,
+                            notification::ToastThrottle* toasts = nullptr);
 
 }  // namespace tovi::ws
 

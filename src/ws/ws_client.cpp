@@ -23,6 +23,9 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <atomic>
+#include <chrono>
+
 #include "runtime/sync.hpp"
 #include "ws/ws_url.hpp"
 
@@ -71,6 +74,10 @@ struct WsConnection::Impl {
   rt::AsyncMutex write_lock;  // one write at a time, as Beast requires
   rt::Sender<Incoming> incoming;
   bool close_received = false;
+  // Written on the strand, read by the connection's owner anywhere.
+  std::atomic<std::chrono::steady_clock::rep> last_received{0};
+
+  void received() { last_received.store(std::chrono::steady_clock::now().time_since_epoch().count()); }
 };
 
 namespace {
@@ -97,6 +104,7 @@ rt::Task<void> read_frames(std::shared_ptr<WsConnection::Impl> impl) {
   beast::flat_buffer buffer;
   for (;;) {
     auto [ec, n] = co_await impl->ws.async_read(buffer, use_tuple);
+    if (!ec) impl->received();
     // After the peer's close frame (already reported) only the closing handshake is left; how it
     // ends changes nothing.
     if (ec && impl->close_received) break;
@@ -121,6 +129,10 @@ rt::Task<Opened> open_connection(Strand strand, WsUrl url, WsOptions options) {
   auto tls = make_tls_context(options);
   if (!tls) co_return fail(std::move(tls.error()));
   auto impl = std::make_shared<WsConnection::Impl>(strand, std::move(*tls));
+
+  // One deadline for TCP, TLS and the upgrade: a peer that accepts and never answers ends here.
+  auto& tcp_layer = beast::get_lowest_layer(impl->ws);
+  tcp_layer.expires_after(options.connect_limit);
 
   tcp::resolver resolver(strand);
   // Temporaries are kept out of co_await expressions: g++ 12 mishandles their lifetime there.
@@ -166,11 +178,14 @@ rt::Task<Opened> open_connection(Strand strand, WsUrl url, WsOptions options) {
     co_return fail(fmt::format("HTTP error: {} {}", status, std::string_view(response.reason())), status);
   }
   if (hec) co_return fail("WebSocket handshake error: " + hec.message());
+  tcp_layer.expires_never();
+  impl->received();
 
   auto [tx, rx] = rt::unbounded_channel<WsConnection::Incoming>();
   impl->incoming = std::move(tx);
   // Control frames are reported in stream order between the messages; Beast answers pings itself.
   impl->ws.control_callback([raw = impl.get()](websocket::frame_type kind, beast::string_view payload) {
+    raw->received();
     if (kind == websocket::frame_type::ping)
       raw->incoming.send(WsFrame{FrameKind::Ping, std::string(payload), std::nullopt});
     else if (kind == websocket::frame_type::pong)
@@ -243,6 +258,10 @@ rt::Task<Expected<std::unique_ptr<WsConnection>, WsConnectError>> WsConnection::
     if (!valid_header_name(name) || !valid_header_value(value))
       co_return unexpected(
           WsConnectError{"HTTP error: the header field " + name + " cannot be sent", std::nullopt});
+    if (value.size() > kMaxHandshakeFieldBytes)
+      co_return unexpected(WsConnectError{
+          fmt::format("HTTP error: the header field {} is too long ({} bytes)", name, value.size()),
+          std::nullopt});
   }
 
   // A strand of its own, so the stream is safe whichever executor the caller runs on.
@@ -275,6 +294,11 @@ rt::Task<Expected<void, std::string>> WsConnection::send_ping() {
   auto result = co_await on_strand(impl_->strand, std::move(write));
   co_await end_if_cancelled();
   co_return result;
+}
+
+std::chrono::steady_clock::time_point WsConnection::last_received() const {
+  return std::chrono::steady_clock::time_point(
+      std::chrono::steady_clock::duration(impl_->last_received.load()));
 }
 
 rt::Task<WsConnection::Incoming> WsConnection::receive() {

@@ -7,6 +7,7 @@
 // of times without harming the connection or losing a frame.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,7 +33,12 @@ struct WsOptions {
   std::vector<std::pair<std::string, std::string>> headers;
   // A PEM file of CAs trusted besides the system's.
   std::optional<std::string> extra_ca_file;
+  // TCP, TLS and the upgrade together; past it the attempt fails.
+  std::chrono::milliseconds connect_limit{30'000};
 };
+
+// A handshake field value longer than this is refused before anything is sent.
+inline constexpr std::size_t kMaxHandshakeFieldBytes = 16 * 1024;
 
 class WsConnection {
  public:
@@ -60,6 +66,9 @@ class WsConnection {
   // code and reason, or without a code when the stream just ended) or an error text. After that
   // final item every call gives an error.
   rt::Task<Incoming> receive();
+
+  // When the last frame of any kind (control frames included) arrived, or the connection opened.
+  std::chrono::steady_clock::time_point last_received() const;
 
  private:
   std::shared_ptr<Impl> impl_;

@@ -2,9 +2,11 @@
 // service logs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tovi::ws {
 
@@ -18,8 +20,16 @@ struct WsFrame {
   std::optional<std::uint16_t> close_code;
 
   // Names the kind and shows the content: Text("hi"), Binary([1, 2]), Ping([]), Pong([]),
-  // Close(1000, "bye") or Close(end of stream).
+  // Close(1000, "bye") or Close(end of stream). Only the head of a long payload is shown, followed
+  // by its size.
   std::string debug() const;
 };
+
+// How much of a payload a log line shows: a push may be megabytes long.
+inline constexpr std::size_t kLoggedPayloadBytes = 1024;
+
+// The text as it is when short; otherwise its head (whole characters, at most kLoggedPayloadBytes
+// bytes) followed by "... (N bytes)".
+std::string logged_text(std::string_view text);
 
 }  // namespace tovi::ws

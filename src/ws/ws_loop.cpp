@@ -27,6 +27,7 @@
 
 #include "auth/auth_state.hpp"
 #include "auth/authorized_call.hpp"
+#include "auth/yudao/form_urlencoded.hpp"
 #include "logging/log.hpp"
 #include "ws/handshake_fields.hpp"
 #include "ws/inbound.hpp"
@@ -61,7 +62,12 @@ enum Branch : std::size_t { kTickBranch, kOutgoingBranch, kIncomingBranch };
 struct Loop {
   Loop(std::shared_ptr<AppHandle> a, std::shared_ptr<NoticeFlag> n, std::shared_ptr<rt::Notify> w,
        rt::Receiver<std::string> o, WsTimings t)
-      : app(std::move(a)), notice(std::move(n)), wake(std::move(w)), outgoing(std::move(o)), timings(t) {}
+      : app(std::move(a)),
+        notice(std::move(n)),
+        wake(std::move(w)),
+        outgoing(std::move(o)),
+        timings(t),
+        toasts(app, std::string(kNewSmsBody), t.toast_interval) {}
 
   std::shared_ptr<AppHandle> app;
   std::shared_ptr<NoticeFlag> notice;
@@ -74,6 +80,8 @@ struct Loop {
   // next connection, as if they had stayed queued.
   std::deque<std::string> carried;
   std::minstd_rand random{std::random_device{}()};
+  notification::ToastThrottle toasts;
+  int rejections_in_a_row = 0;
 };
 
 rt::Task<Event> next_tick(rt::Interval& interval) {
@@ -101,6 +109,11 @@ rt::Task<std::optional<std::string>> send_queued(WsConnection& conn, std::string
 // Acts on one event; gives the reason when it ends the connection.
 rt::Task<std::optional<std::string>> handle_event(Loop& loop, WsConnection& conn, Event event) {
   if (std::holds_alternative<Tick>(event)) {
+    // A peer that reads but never answers would otherwise stay "connected" for ever.
+    const auto silent = rt::Clock::now() - conn.last_received();
+    if (silent >= loop.timings.silence_limit)
+      co_return fmt::format("no frame received for {} ms",
+                            std::chrono::duration_cast<std::chrono::milliseconds>(silent).count());
     logging::debug(kTarget, "[ws] -> ping");
     auto sent = co_await conn.send_ping();
     if (!sent) co_return std::move(sent.error());
@@ -118,8 +131,9 @@ rt::Task<std::optional<std::string>> handle_event(Loop& loop, WsConnection& conn
   const WsFrame& frame = *item;
   switch (frame.kind) {
     case FrameKind::Text:
-      logging::debug(kTarget, "[ws] <- {}", frame.data);
-      handle_inbound_message(*loop.app, frame.data);
+      if (logging::enabled(logging::Level::Debug, kTarget))
+        logging::debug(kTarget, "[ws] <- {}", logged_text(frame.data));
+      handle_inbound_message(*loop.app, frame.data, &loop.toasts);
       break;
     case FrameKind::Pong:
       logging::debug(kTarget, "[ws] <- pong");
@@ -221,51 +235,91 @@ rt::Task<void> wait_reconnect(rt::Notify& wake, rt::Clock::duration wait) {
   if (first.index() == 1) logging::debug(kTarget, "[ws] reconnect woken (token refreshed)");
 }
 
+namespace {
+
+// One attempt: connect with the current token and, once connected, run the connection to its end.
+// True when the reconnect wait comes next, false for a new attempt at once.
+rt::Task<bool> attempt(Loop& loop, bool& connected) {
+  auto auth = loop.app->state<auth::AuthState>();
+  auto token = auth ? auth->get_access_token() : std::nullopt;
+  if (!token) {
+    logging::debug(kTarget, "[ws] no token, waiting before reconnect");
+    loop.rejections_in_a_row = 0;
+    co_return true;
+  }
+
+  const std::string endpoint = auth->ws_url();
+  // A query value: a token holding "&", "#" or a blank must not change the address.
+  auto url = fmt::format("{}?token={}", endpoint, auth::yudao::form_urlencode(*token));
+  const std::string& origin = auth->origin();
+  WsOptions options{handshake_fields(origin, auth->cookie_header_for(origin + "/")),
+                    auth->config().extra_ca_file,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(loop.timings.connect_limit)};
+  auto opened = co_await WsConnection::connect(std::move(url), std::move(options));
+  if (!opened) {
+    const auto& error = opened.error();
+    if (error.http_status == kTokenRejectedStatus) {
+      logging::warn(kTarget, "[ws] connect failed (likely token): {}", error.text);
+      co_await auth::probe_permission_info(*auth);
+      // The probe renewed the token or signed the operator out; try again at once.
+      if (++loop.rejections_in_a_row < kRejectionsBeforeWait) co_return false;
+    } else {
+      logging::warn(kTarget, "[ws] connect failed: {}", error.text);
+    }
+    loop.rejections_in_a_row = 0;
+    co_return true;
+  }
+
+  loop.rejections_in_a_row = 0;
+  connected = true;
+  logging::info(kTarget, "[ws] connected: {}", endpoint);
+  std::unique_ptr<WsConnection> conn = std::move(*opened);
+  auto reason = co_await run_connection(loop, *conn);
+  // Dropped without a closing handshake of our own.
+  conn.reset();
+  logging::warn(kTarget, "[ws] disconnected: {}", reason);
+  co_await auth::probe_permission_info(*auth);
+  co_return true;
+}
+
+std::string describe(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+}  // namespace
+
 rt::Task<void> ws_connection_loop(std::shared_ptr<AppHandle> app, std::shared_ptr<NoticeFlag> notice,
                                   std::shared_ptr<rt::Notify> wake, rt::Receiver<std::string> outgoing,
                                   WsTimings timings) {
   Loop loop(std::move(app), std::move(notice), std::move(wake), std::move(outgoing), timings);
-  int rejections_in_a_row = 0;
   for (;;) {
-    auto auth = loop.app->state<auth::AuthState>();
-    auto token = auth ? auth->get_access_token() : std::nullopt;
-    if (!token) {
-      logging::debug(kTarget, "[ws] no token, waiting before reconnect");
-      rejections_in_a_row = 0;
-      co_await wait_reconnect(*loop.wake, timings.reconnect_wait);
-      continue;
+    bool connected = false;
+    bool wait = true;
+    std::exception_ptr failure;
+    try {
+      wait = co_await attempt(loop, connected);
+    } catch (...) {
+      failure = std::current_exception();
     }
-
-    const std::string endpoint = auth->ws_url();
-    auto url = fmt::format("{}?token={}", endpoint, *token);
-    const std::string& origin = auth->origin();
-    WsOptions options{handshake_fields(origin, auth->cookie_header_for(origin + "/")),
-                      auth->config().extra_ca_file};
-    auto connected = co_await WsConnection::connect(std::move(url), std::move(options));
-    if (!connected) {
-      const auto& error = connected.error();
-      if (error.http_status == kTokenRejectedStatus) {
-        logging::warn(kTarget, "[ws] connect failed (likely token): {}", error.text);
-        co_await auth::probe_permission_info(*auth);
-        // The probe renewed the token or signed the operator out; try again at once.
-        if (++rejections_in_a_row < kRejectionsBeforeWait) continue;
-      } else {
-        logging::warn(kTarget, "[ws] connect failed: {}", error.text);
-      }
-      rejections_in_a_row = 0;
-      co_await wait_reconnect(*loop.wake, timings.reconnect_wait);
-      continue;
+    if (failure) {
+      // Our own abort ends the task; any other fault is one more failed connection, never the
+      // silent end of the push service.
+      auto state = co_await asio::this_coro::cancellation_state;
+      if (state.cancelled() != asio::cancellation_type::none) std::rethrow_exception(failure);
+      if (connected)
+        logging::warn(kTarget, "[ws] disconnected: {}", describe(failure));
+      else
+        logging::warn(kTarget, "[ws] connect failed: {}", describe(failure));
+      loop.rejections_in_a_row = 0;
+      wait = true;
     }
-
-    rejections_in_a_row = 0;
-    logging::info(kTarget, "[ws] connected: {}", endpoint);
-    std::unique_ptr<WsConnection> conn = std::move(*connected);
-    auto reason = co_await run_connection(loop, *conn);
-    // Dropped without a closing handshake of our own.
-    conn.reset();
-    logging::warn(kTarget, "[ws] disconnected: {}", reason);
-    co_await auth::probe_permission_info(*auth);
-    co_await wait_reconnect(*loop.wake, timings.reconnect_wait);
+    if (wait) co_await wait_reconnect(*loop.wake, timings.reconnect_wait);
   }
 }
 

@@ -18,10 +18,20 @@ namespace tovi::ws {
 
 inline constexpr std::chrono::seconds kReconnectWait{30};
 inline constexpr std::chrono::seconds kPingPeriod{8};
+// A peer from which nothing (not even the pong of one of three pings) arrived for this long is
+// taken as gone.
+inline constexpr std::chrono::seconds kSilenceLimit{3 * kPingPeriod};
+// TCP, TLS and the upgrade of one attempt; a slow mobile link manages in far less.
+inline constexpr std::chrono::seconds kConnectLimit{30};
+// New-message toasts closer together than this are merged into one.
+inline constexpr std::chrono::seconds kToastInterval{3};
 
 struct WsTimings {
   rt::Clock::duration reconnect_wait = kReconnectWait;
   rt::Clock::duration ping_period = kPingPeriod;
+  rt::Clock::duration silence_limit = kSilenceLimit;
+  std::chrono::milliseconds connect_limit = kConnectLimit;
+  rt::Clock::duration toast_interval = kToastInterval;
 };
 
 // The timings start_ws gives new loops; tests shorten them.

@@ -2,6 +2,7 @@
 // Its requests are never recorded as backend requests.
 import { WebSocket } from 'ws';
 import { receiveSms } from './backend.mjs';
+import { faultHandlers, resetFaults } from './faults.mjs';
 import { users } from './sample_data.mjs';
 import { answerReleaseControl } from './updates.mjs';
 
@@ -73,6 +74,7 @@ const sendableCloseCode = (code) =>
 const handlers = {
   'POST /__fake/reset': (state) => {
     state.reset();
+    resetFaults();
     state.releases?.reset();
     return { ok: true };
   },
@@ -143,6 +145,8 @@ const handlers = {
     const text = JSON.stringify({ type: 'REC_SMS', content: JSON.stringify(sms) });
     return { id: sms.id, sent: sendToAll(state, text) };
   },
+  // Faults on request (faults.mjs).
+  ...faultHandlers,
 };
 
 // Returns [status, json] for one control request.
@@ -154,7 +158,7 @@ export function answerControl(state, method, path, body) {
   try {
     return [200, handler(state, parse(body))];
   } catch (e) {
-    if (e instanceof BadControl) return [400, { error: e.message }];
+    if (e instanceof BadControl || e?.badControl) return [400, { error: e.message }];
     return [500, { error: String(e?.stack ?? e) }];
   }
 }

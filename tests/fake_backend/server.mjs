@@ -15,6 +15,7 @@ import { WebSocketServer } from 'ws';
 import { answerBackend } from './backend.mjs';
 import { ensureCertificates } from './certs.mjs';
 import { answerControl } from './control.mjs';
+import { answerFault, startFaultListeners, stallUpgrade, upgradeServer } from './faults.mjs';
 import { FakeState } from './state.mjs';
 import { Releases, answerRelease } from './updates.mjs';
 
@@ -110,6 +111,7 @@ function onRequest(req, res) {
       headers: headerPairs(req.rawHeaders),
       body,
     });
+    if (answerFault(state, req, res, urlPath, rawQuery, body)) return;
     const scripted = state.takeQueued(req.method, urlPath);
     if (scripted) {
       answerScripted(req, res, scripted);
@@ -157,7 +159,8 @@ function onUpgrade(req, socket, head) {
     refuseUpgrade(socket, 200, '');
     return;
   }
-  wss.handleUpgrade(req, socket, head, (ws) => {
+  if (stallUpgrade(socket)) return;
+  upgradeServer(wss).handleUpgrade(req, socket, head, (ws) => {
     record.accepted = true;
     state.openSockets.add(ws);
     ws.on('message', (data, isBinary) => {
@@ -199,6 +202,7 @@ if (options.exitWithStdin) {
   process.stdin.resume();
 }
 
+await startFaultListeners();
 server.listen(options.port, '127.0.0.1', () => {
   const { port } = server.address();
   process.stdout.write(`${JSON.stringify({ port, caFile: certs.caFile })}\n`);

@@ -13,14 +13,18 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,9 +42,11 @@
 #include "protocol.hpp"
 #include "runtime/runtime.hpp"
 #include "tovi/build_info.hpp"
+#include "unread/unread_poll.hpp"
 #include "unread/unread_state.hpp"
 #include "user_data/user_data.hpp"
 #include "util/heap.hpp"
+#include "ws/ws_loop.hpp"
 #include "ws/ws_state.hpp"
 
 namespace {
@@ -58,6 +64,10 @@ constexpr std::string_view kUsage =
     "  --api-base URL   the backend, e.g. https://127.0.0.1:8443 (the WebSocket address derives from it)\n"
     "  --ca-file PATH   PEM bundle trusted besides the system's\n"
     "  --data-dir DIR   user data folder (log files go to DIR/logs)\n"
+    "  --limit NAME=MS  replaces one time limit or period, in milliseconds (repeatable); NAME is one of\n"
+    "                   connect, stall, request (of every backend request), logout (sign-out's request),\n"
+    "                   ws-connect, ws-ping, ws-silence, ws-reconnect (push service), toast (new-message\n"
+    "                   toasts merged within it), unread-poll\n"
     "  --help           this text\n"
     "The log level specification comes from TOVI_LOG.\n";
 
@@ -65,7 +75,26 @@ struct Options {
   std::string api_base;
   std::optional<std::string> ca_file;
   std::optional<std::string> data_dir;
+  std::map<std::string, std::chrono::milliseconds> limits;
 };
+
+constexpr std::array<std::string_view, 10> kLimitNames{
+    "connect", "stall",      "request",      "logout", "ws-connect",
+    "ws-ping", "ws-silence", "ws-reconnect", "toast",  "unread-poll"};
+
+// "name=ms" with a known name and a whole number of milliseconds.
+bool parse_limit(std::string_view text, Options& options) {
+  const auto eq = text.find('=');
+  if (eq == std::string_view::npos) return false;
+  const auto name = text.substr(0, eq);
+  if (std::find(kLimitNames.begin(), kLimitNames.end(), name) == kLimitNames.end()) return false;
+  const auto digits = text.substr(eq + 1);
+  long long ms = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+  if (ec != std::errc() || end != digits.data() + digits.size() || ms < 0) return false;
+  options.limits[std::string(name)] = std::chrono::milliseconds(ms);
+  return true;
+}
 
 // Options, or the exit code when the process should end at once.
 std::variant<Options, int> parse_options(int argc, char** argv) {
@@ -82,7 +111,10 @@ std::variant<Options, int> parse_options(int argc, char** argv) {
     };
     std::optional<std::string>* slot = nullptr;
     std::optional<std::string> api_base;
-    if (arg == "--api-base") {
+    std::optional<std::string> limit;
+    if (arg == "--limit") {
+      slot = &limit;
+    } else if (arg == "--api-base") {
       slot = &api_base;
     } else if (arg == "--ca-file") {
       slot = &options.ca_file;
@@ -98,6 +130,10 @@ std::variant<Options, int> parse_options(int argc, char** argv) {
       return 2;
     }
     if (api_base) options.api_base = *api_base;
+    if (limit && !parse_limit(*limit, options)) {
+      std::fprintf(stderr, "tovi-harness: --limit takes NAME=MS with a known NAME, not %s\n", limit->c_str());
+      return 2;
+    }
   }
   if (options.api_base.empty()) {
     std::fprintf(stderr, "tovi-harness: --api-base is required\n\n%s", kUsage.data());
@@ -210,6 +246,20 @@ int main(int argc, char** argv) {
   config.api_base = options.api_base;
   config.extra_ca_file = options.ca_file;
   config.executor = runtime.executor();
+  auto ws_timings = ws::ws_timings();
+  for (const auto& [name, ms] : options.limits) {
+    if (name == "connect") config.limits.connect = ms;
+    if (name == "stall") config.limits.stall = ms;
+    if (name == "request") config.limits.request = ms;
+    if (name == "logout") config.logout_limit = ms;
+    if (name == "ws-connect") ws_timings.connect_limit = ms;
+    if (name == "ws-ping") ws_timings.ping_period = ms;
+    if (name == "ws-silence") ws_timings.silence_limit = ms;
+    if (name == "ws-reconnect") ws_timings.reconnect_wait = ms;
+    if (name == "toast") ws_timings.toast_interval = ms;
+    if (name == "unread-poll") unread::set_poll_period(ms);
+  }
+  ws::set_ws_timings(ws_timings);
   auto auth = auth::AuthState::create(std::move(config));
   if (!auth) {
     std::fprintf(stderr, "failed to build global http client: %s\n", auth.error().c_str());

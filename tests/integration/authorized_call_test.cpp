@@ -42,12 +42,28 @@ std::string describe(const auth::CallResult<std::int64_t>& r) {
   return "code=" + std::to_string(r->code) + " data=" + (r->data ? std::to_string(*r->data) : "none");
 }
 
+rt::Task<auth::CallResult<std::int64_t>> call_unread_in(auth::AuthState& state) {
+  return auth::call_with_auth_retry<std::int64_t>(state, "unread_count", [&state](std::string_view token) {
+    return yudao::build_unread_count_request(state, token);
+  });
+}
+
 auth::CallResult<std::int64_t> call_unread(AuthEnv& env) {
-  return env.run([&env]() -> rt::Task<auth::CallResult<std::int64_t>> {
-    auto& state = *env.auth;
-    co_return co_await auth::call_with_auth_retry<std::int64_t>(
-        state, "unread_count",
-        [&state](std::string_view token) { return yudao::build_unread_count_request(state, token); });
+  return env.run(
+      [&env]() -> rt::Task<auth::CallResult<std::int64_t>> { co_return co_await call_unread_in(*env.auth); });
+}
+
+// Three calls at once whose first answers all say the token is no longer accepted; held back a
+// little, so that every call holds the old token when it is rejected.
+std::vector<std::string> three_rejected_calls(AuthEnv& env) {
+  auto rejected = envelope(200, R"({"code":401,"msg":"账号未登录"})", 3);
+  rejected.delay_ms = 300;
+  env.fake.queue("GET", kUnreadPath, rejected);
+  return env.run([&env]() -> rt::Task<std::vector<std::string>> {
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto one = [&env]() -> rt::Task<std::string> { co_return describe(co_await call_unread_in(*env.auth)); };
+    auto all = co_await (one() && one() && one());
+    co_return std::vector<std::string>{std::get<0>(all), std::get<1>(all), std::get<2>(all)};
   });
 }
 
@@ -151,45 +167,24 @@ TEST(AuthorizedCall, ARenewalWakesThePushServicesReconnectWait) {
   EXPECT_TRUE(woken);
 }
 
-TEST(AuthorizedCall, TwoCallsMeetingAnExpiredTokenRenewOneAfterTheOther) {
+TEST(AuthorizedCall, CallsMeetingTheSameExpiryRenewOnce) {
   AuthEnv env(AuthEnv::Limiter::ample);
   LogCapture cap;
+  env.attach_app();
   const auto before = env.sign_in();
-  // Both first answers are held back, so both calls hold the old token when they are rejected.
-  auto rejected = envelope(200, R"({"code":401,"msg":"账号未登录"})", 2);
-  rejected.delay_ms = 300;
-  env.fake.queue("GET", kUnreadPath, rejected);
-
-  auto outcomes = env.run([&env]() -> rt::Task<std::vector<std::string>> {
-    using namespace boost::asio::experimental::awaitable_operators;
-    auto& state = *env.auth;
-    auto one = [&state]() -> rt::Task<std::string> {
-      auto r = co_await auth::call_with_auth_retry<std::int64_t>(
-          state, "unread_count",
-          [&state](std::string_view token) { return yudao::build_unread_count_request(state, token); });
-      co_return describe(r);
-    };
-    auto both = co_await (one() && one());
-    co_return std::vector<std::string>{std::get<0>(both), std::get<1>(both)};
-  });
-  // Neither renewal failed, so nobody was signed out. (A repeat may still meet a 401 envelope: the
-  // backend drops the first renewal's access token when the second renewal rotates the pair.)
-  for (const auto& o : outcomes) EXPECT_NE(o, "err 401 未登录");
-  EXPECT_EQ(outcomes[0] == "code=0 data=3" || outcomes[1] == "code=0 data=3", true);
-
-  // The second renewal used the refresh token that the first had stored.
+  const auto outcomes = three_rejected_calls(env);
+  // One renewal; the calls that waited for it repeat with its token instead of renewing again.
+  EXPECT_EQ(outcomes, std::vector<std::string>(3, "code=0 data=3"));
   std::vector<std::string> refresh_queries;
   for (const auto& r : env.fake.requests())
     if (r.path == kRefreshPath) refresh_queries.push_back(r.query);
-  ASSERT_EQ(refresh_queries.size(), 2u);
-  EXPECT_EQ(refresh_queries[0], "refreshToken=" + before.refresh);
-  EXPECT_NE(refresh_queries[1], refresh_queries[0]);
-  // Each call repeated its request with the token its own renewal returned.
+  EXPECT_EQ(refresh_queries, std::vector<std::string>{"refreshToken=" + before.refresh});
   const auto tokens = bearer_tokens(env, kUnreadPath);
-  ASSERT_EQ(tokens.size(), 4u);
-  EXPECT_NE(tokens[2], tokens[3]);
-  EXPECT_EQ(cap.messages(Level::Info).size(), 2u);
-  EXPECT_TRUE(env.auth->get_access_token().has_value());
+  ASSERT_EQ(tokens.size(), 6u);
+  const std::string renewed = "Bearer " + env.auth->get_access_token().value_or("?");
+  for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(tokens[i], renewed);
+  EXPECT_EQ(cap.messages(Level::Info).size(), 3u);
+  EXPECT_TRUE(env.app->events().empty());
 }
 
 TEST(AuthorizedCall, FailedRenewalSignsOut) {
@@ -242,19 +237,56 @@ TEST(AuthorizedCall, FailedRenewalSignsOut) {
   }
 }
 
-TEST(AuthorizedCall, RenewalRefusedByTheRateLimiterSignsOut) {
-  AuthEnv env;  // frozen limiter: five permits in all
+TEST(AuthorizedCall, ARenewalThatNeverReachedTheBackendFailsTheCallAndKeepsTheSignIn) {
+  struct Row {
+    std::string name;
+    std::string outcome;
+  };
+  for (const Row& row : {Row{"refused by the rate limiter", "err 429 操作过于频繁，请稍后再试"},
+                         Row{"connection reset", "err -1 网络请求失败，请稍后重试"},
+                         Row{"cut off in the body", "err -1 网络请求失败，请稍后重试"}}) {
+    SCOPED_TRACE(row.name);
+    const bool limited = row.name == "refused by the rate limiter";
+    AuthEnv env(limited ? AuthEnv::Limiter::frozen : AuthEnv::Limiter::ample);  // frozen: five permits
+    env.attach_app();
+    auto [ws_task, poll_task] = env.park_dummy_tasks();
+    const auto before = env.sign_in();
+    env.fake.expire_access_tokens();
+    if (limited) {
+      for (int i = 0; i < 4; ++i)
+        env.fake.queue("GET", kUnreadPath, envelope(200, R"({"code":0,"data":1,"msg":""})"));
+      for (int i = 0; i < 4; ++i) ASSERT_EQ(describe(call_unread(env)), "code=0 data=1");
+      // The fifth permit goes to the rejected request; the renewal finds none.
+    } else if (row.name == "connection reset") {
+      // Twice: libcurl sends a request once more when a reused connection dies before any answer.
+      env.fake.control("POST", "/fault",
+                       {{"method", "POST"}, {"path", kRefreshPath}, {"kind", "reset-before"}, {"times", 2}});
+    } else {
+      env.fake.control("POST", "/fault",
+                       {{"method", "POST"}, {"path", kRefreshPath}, {"kind", "reset-during"}});
+    }
+    EXPECT_EQ(describe(call_unread(env)), row.outcome);
+    EXPECT_EQ(env.count_requests(kRefreshPath) > 0, !limited);
+    EXPECT_EQ(env.auth->get_access_token(), before.access);
+    EXPECT_EQ(env.auth->get_refresh_token(), before.refresh);
+    EXPECT_TRUE(env.app->events().empty());
+    EXPECT_FALSE(ws_task.is_finished());
+    EXPECT_FALSE(poll_task.is_finished());
+  }
+}
+
+TEST(AuthorizedCall, ARefusedRenewalSignsOutOnceForCallsMeetingTheSameExpiry) {
+  AuthEnv env(AuthEnv::Limiter::ample);
   env.attach_app();
+  env.park_dummy_tasks();
   env.sign_in();
-  env.fake.expire_access_tokens();
-  for (int i = 0; i < 4; ++i)
-    env.fake.queue("GET", kUnreadPath, envelope(200, R"({"code":0,"data":1,"msg":""})"));
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(describe(call_unread(env)), "code=0 data=1");
-  // The fifth permit goes to the rejected request; the renewal finds none.
-  EXPECT_EQ(describe(call_unread(env)), "err 401 未登录");
-  EXPECT_EQ(env.count_requests(kRefreshPath), 0u);
-  EXPECT_EQ(env.auth->get_access_token(), std::nullopt);
+  env.fake.expire_refresh_tokens();
+  const auto outcomes = three_rejected_calls(env);
+  EXPECT_EQ(outcomes, std::vector<std::string>(3, "err 401 未登录"));
+  EXPECT_EQ(env.count_requests(kRefreshPath), 1u);
   ASSERT_EQ(env.app->events().size(), 1u);
+  EXPECT_EQ(env.app->events()[0].name, "force-logout");
+  EXPECT_EQ(env.auth->get_access_token(), std::nullopt);
 }
 
 TEST(ForcedSignOut, BeforeTheHandleIsSetOnlyClearsTheTokens) {

@@ -208,7 +208,9 @@ TEST_F(SignInCommands, SignOutCompletesLocallyWhateverTheBackendSays) {
     const char* logged;
   };
   const std::vector<Case> cases = {
-      {"data true", {200, {}, R"({"code":0,"data":true,"msg":""})"}, "服务响应异常，请稍后重试"},
+      // The backend's own success answer: nothing to report.
+      {"data true", {200, {}, R"({"code":0,"data":true,"msg":""})"}, nullptr},
+      {"unreadable", {200, {}, "<html>bad gateway</html>"}, "服务响应异常，请稍后重试"},
       {"refused", {200, {}, R"({"code":500,"data":null,"msg":"系统异常"})"}, "登出失败"},
       {"unreachable", dropped(), "网络请求失败，请稍后重试"},
   };
@@ -218,9 +220,13 @@ TEST_F(SignInCommands, SignOutCompletesLocallyWhateverTheBackendSays) {
     fake().queue("POST", kLogout, c.answer);
     tovi::test::LogCapture cap;
     EXPECT_EQ(core().call("sms_logout").text, R"({"code":0,"data":null,"msg":"ok"})");
-    EXPECT_TRUE(cap.contains(Level::Warn, "tovi_lib::command::sms",
-                             std::string("[auth] logout backend call failed: ") + c.logged))
-        << testing::PrintToString(cap.messages());
+    if (c.logged) {
+      EXPECT_TRUE(cap.contains(Level::Warn, "tovi_lib::command::sms",
+                               std::string("[auth] logout backend call failed: ") + c.logged))
+          << testing::PrintToString(cap.messages());
+    } else {
+      EXPECT_TRUE(cap.messages(Level::Warn).empty()) << testing::PrintToString(cap.messages());
+    }
     EXPECT_FALSE(core().auth().get_access_token());
   }
 }

@@ -60,7 +60,10 @@ TEST_F(TelInfoCommands, DeleteSendsTheIdAndAnswersNullData) {
 
   answer_next("DELETE", kDelete, R"({"code":0,"msg":""})");
   EXPECT_EQ(call("tel_info_delete", R"({"id":1})"), R"({"code":0,"data":null,"msg":"ok"})");
+  // The backend's own answer to a deletion carries true: the delete happened.
   answer_next("DELETE", kDelete, R"({"code":0,"data":true,"msg":""})");
+  EXPECT_EQ(call("tel_info_delete", R"({"id":1})"), R"({"code":0,"data":null,"msg":"ok"})");
+  answer_next("DELETE", kDelete, R"({"code":0,"data":tru)");
   EXPECT_EQ(call("tel_info_delete", R"({"id":1})"), kBad);
 }
 

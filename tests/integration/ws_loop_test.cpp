@@ -248,7 +248,8 @@ TEST_F(WsLoop, WithNoticeOnTheOpenTextIsFirstThenQueuedTextsInOrder) {
 
 TEST_F(WsLoop, RecSmsPushGivesOneToastAndOneEventOtherTextsNothing) {
   sign_in();
-  start({.reconnect_wait = 60s, .ping_period = 60s});
+  // Without merging toasts, so that each text shows its own (the merging has a test of its own).
+  start({.reconnect_wait = 60s, .ping_period = 60s, .toast_interval = 0s});
   ASSERT_TRUE(eventually([&] { return connected(); }));
 
   for (const char* other : {R"({"type":"rec_sms"})", R"({"type":"SMS_LIST_NOTICE_OPEN"})", "not json", "{}"})

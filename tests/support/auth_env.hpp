@@ -34,10 +34,12 @@ class AuthEnv {
     ample,   // a second passes at every look: the limiter never refuses
   };
 
-  explicit AuthEnv(Limiter limiter = Limiter::frozen) : fake(FakeBackend::shared()) {
+  explicit AuthEnv(Limiter limiter = Limiter::frozen, http::HttpLimits limits = {})
+      : fake(FakeBackend::shared()) {
     fake.reset();
     auth::ApiConfig config{fake.base_url(), fake.ca_file()};
     config.executor = auth_runtime().executor();
+    config.limits = limits;
     const auto start = auth::TokenBucket::Clock::now();
     if (limiter == Limiter::frozen) {
       config.rate_limit_clock = [start] { return start; };

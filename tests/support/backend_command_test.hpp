@@ -24,8 +24,11 @@ class BackendCommandTest : public ::testing::Test {
     CoreFixture::Options options;
     options.api_base = fake().base_url();
     options.ca_file = fake().ca_file();
+    adjust(options);
     core_ = std::make_unique<CoreFixture>(options);
   }
+  // A fixture's own settings (shorter limits, say) before the core is made.
+  virtual void adjust(CoreFixture::Options&) {}
   void TearDown() override { core_.reset(); }
 
   static FakeBackend& fake() { return FakeBackend::shared(); }

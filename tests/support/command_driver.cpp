@@ -30,6 +30,8 @@ CoreFixture::CoreFixture(Options options)
   config.extra_ca_file = options.ca_file;
   config.executor = runtime_->executor();
   config.rate_limit_clock = [clock = clock_] { return clock->now(); };
+  config.limits = options.limits;
+  config.logout_limit = options.logout_limit;
   auto created = auth::AuthState::create(std::move(config));
   if (!created) throw std::runtime_error(created.error());
   auth_ = *created;

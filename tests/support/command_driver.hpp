@@ -48,6 +48,9 @@ class CoreFixture {
     std::string api_base = "https://127.0.0.1:9";  // nothing listens: unit tests never connect
     std::optional<std::string> ca_file;
     bool manage_states = true;
+    // The production limits unless a test shortens them.
+    http::HttpLimits limits{};
+    std::chrono::milliseconds logout_limit = auth::kLogoutLimit;
   };
   CoreFixture();
   explicit CoreFixture(Options options);

@@ -230,17 +230,21 @@ class ReadApiResponse : public ::testing::Test {
   static constexpr std::string_view kTarget = "tovi_lib::auth::errors";
 };
 
-TEST_F(ReadApiResponse, UnitPayloadMustBeNullOrAbsent) {
-  auto null_data =
-      auth::read_api_response<auth::Unit>(answer(R"({"code":0,"data":null,"msg":""})"), "logout");
-  ASSERT_TRUE(null_data);
-  EXPECT_EQ(null_data->code, 0);
-  EXPECT_TRUE(auth::read_api_response<auth::Unit>(answer(R"({"code":0,"msg":""})"), "logout"));
+TEST_F(ReadApiResponse, UnitPayloadTakesAnyDataAndDropsIt) {
+  // The backend answers sign-out and deletions with "data": true.
+  for (const auto* body :
+       {R"({"code":0,"data":null,"msg":""})", R"({"code":0,"msg":""})", R"({"code":0,"data":true,"msg":""})",
+        R"({"code":0,"data":{"a":[1,{"b":2}]},"msg":""})", R"({"code":0,"data":"done","msg":""})"}) {
+    SCOPED_TRACE(body);
+    auto read = auth::read_api_response<auth::Unit>(answer(body), "logout");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->code, 0);
+  }
   EXPECT_TRUE(cap.messages().empty());
-  EXPECT_FALSE(auth::read_api_response<auth::Unit>(answer(R"({"code":0,"data":true,"msg":""})"), "logout"));
+  // What is not an envelope stays unreadable.
+  EXPECT_FALSE(auth::read_api_response<auth::Unit>(answer(R"({"code":0,"data":tru,"msg":""})"), "logout"));
   ASSERT_EQ(cap.messages(Level::Warn).size(), 1u);
   EXPECT_TRUE(cap.messages(Level::Warn)[0].starts_with("[auth] logout parse response failed: "));
-  EXPECT_TRUE(cap.messages(Level::Warn)[0].ends_with(R"(, snippet: {"code":0,"data":true,"msg":""})"));
 }
 
 TEST_F(ReadApiResponse, ParseLineCarriesTheReadersMessageAndA300CharacterSnippet) {

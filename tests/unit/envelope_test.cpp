@@ -116,8 +116,10 @@ TEST(EnvelopeRead, WhatDataAcceptsPerPayloadType) {
   run_table<Unit>({
       {R"({"code":0,"msg":"ok"})", R"(ok:{"code":0,"data":null,"msg":"ok"})"},
       {R"({"code":0,"data":null,"msg":"ok"})", R"(ok:{"code":0,"data":null,"msg":"ok"})"},
-      {R"({"code":0,"data":true,"msg":"ok"})", "err:invalid type: boolean `true`, expected unit*"},
-      {R"({"code":0,"data":{},"msg":"ok"})", "err:invalid type: map, expected unit*"},
+      // Whatever the backend puts there is read over.
+      {R"({"code":0,"data":true,"msg":"ok"})", R"(ok:{"code":0,"data":null,"msg":"ok"})"},
+      {R"({"code":0,"data":{"x":[1]},"msg":"ok"})", R"(ok:{"code":0,"data":null,"msg":"ok"})"},
+      {R"({"code":0,"data":{},"msg":"ok","data":1})", "err:duplicate field `data`*"},
   });
   run_table<std::string>({
       {R"({"code":0,"data":"余额 12.5","msg":"ok"})", R"(ok:{"code":0,"data":"余额 12.5","msg":"ok"})"},

@@ -3,6 +3,8 @@
 
 #include "http/cookie_match.hpp"
 
+#include <algorithm>
+
 using tovi::http::cookie_header;
 using tovi::http::CookieTarget;
 using tovi::http::parse_cookie_line;
@@ -54,4 +56,22 @@ TEST(CookieMatch, AppliesDomainPathSecureAndExpiryRules) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(cookie_header(jar, c.target, now), c.expected) << c.target.host << c.target.path;
+}
+
+TEST(CookieMatch, SendsNoMoreThanLibcurlWould) {
+  const CookieTarget target{"https", "api.example.com", "/"};
+  // 80 kB of cookies: only those that fit under libcurl's 8190-byte header go, in its order.
+  std::vector<StoredCookie> big;
+  for (int i = 0; i < 20; ++i)
+    big.push_back(
+        {"api.example.com", true, "/", false, 0, "c" + std::to_string(i + 10), std::string(4000, 'x')});
+  const auto header = cookie_header(big, target, 0);
+  EXPECT_EQ(header, "c10=" + std::string(4000, 'x') + "; c11=" + std::string(4000, 'x'));
+  EXPECT_LT(header.size(), tovi::http::kMaxCookieHeaderBytes);
+  // At most 150 cookies, however small.
+  std::vector<StoredCookie> many;
+  for (int i = 0; i < 200; ++i)
+    many.push_back({"api.example.com", true, "/", false, 0, "k" + std::to_string(i), "v"});
+  const auto all = cookie_header(many, target, 0);
+  EXPECT_EQ(std::count(all.begin(), all.end(), '='), 150);
 }

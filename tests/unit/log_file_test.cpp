@@ -124,6 +124,25 @@ TEST_F(LogFileTest, FirstStartMakesTheFolderAndWritesTheStartupLineFirst) {
                                    ", log dir: " + (tmp / "data" / "logs").string() + ")");
 }
 
+TEST_F(LogFileTest, TheLogIsReadableByTheOperatorAlone) {
+  auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  // What an earlier version left open to everybody is closed at the next start.
+  fs::create_directories(logs);
+  fs::permissions(data, fs::perms(0755));
+  fs::permissions(logs, fs::perms(0755));
+  std::ofstream(current) << "";
+  fs::permissions(current, fs::perms(0644));
+  ASSERT_TRUE(start());
+  EXPECT_EQ(mode(data), fs::perms(0700));
+  EXPECT_EQ(mode(logs), fs::perms(0700));
+  EXPECT_EQ(mode(current), fs::perms(0600));
+  // A file made by a rotation too.
+  clock.set(local_time(2025, 3, 2, 0, 0, 1));
+  tovi::logging::warn("tovi_lib::ws", "[ws] after midnight");
+  ASSERT_EQ(file_names(logs).size(), 2u);
+  for (const auto& e : fs::directory_iterator(logs)) EXPECT_EQ(mode(e.path()), fs::perms(0600)) << e.path();
+}
+
 TEST_F(LogFileTest, SecondStartAppendsToTheSameFile) {
   ASSERT_TRUE(start());
   tovi::logging::warn("tovi_lib::ws", "[ws] first run");

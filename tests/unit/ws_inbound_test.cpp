@@ -2,11 +2,16 @@
 // event, the two warnings when the desktop fails); a new-message toast's title and its fallback.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "handle/app_handle.hpp"
 #include "notification/notification.hpp"
+#include "notification/toast_throttle.hpp"
 #include "runtime/runtime.hpp"
 #include "support/log_capture.hpp"
 #include "ws/inbound.hpp"
@@ -148,6 +153,45 @@ TEST(InboundMessage, ToastAndEmitFailuresAreWarnedAndDoNotStopEachOther) {
                            "[tovi] notification failed: notification daemon gone"));
   EXPECT_TRUE(cap.contains(Level::Warn, "tovi_lib::ws", "[ws] emit new-sms failed: no page for new-sms"));
   EXPECT_EQ(cap.messages().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+TEST(NewMessageToasts, ABurstKeepsEveryEventAndMergesTheToasts) {
+  using namespace std::chrono_literals;
+  constexpr auto rec_sms = R"({"type":"REC_SMS"})";
+  {
+    auto app = std::make_shared<HeadlessAppHandle>(identity(), runtime());
+    tovi::notification::ToastThrottle toasts(app, "收到新消息", 1h);
+    for (int i = 0; i < 50; ++i) handle_inbound_message(*app, rec_sms, &toasts);
+    EXPECT_EQ(app->events().size(), 50u);
+    ASSERT_EQ(app->toasts().size(), 1u);
+    EXPECT_EQ(app->toasts()[0].body, "收到新消息");
+  }
+  {
+    // The rest of a burst shows once, when the interval is over.
+    auto app = std::make_shared<HeadlessAppHandle>(identity(), runtime());
+    tovi::notification::ToastThrottle toasts(app, "收到新消息", 200ms);
+    for (int i = 0; i < 3; ++i) handle_inbound_message(*app, rec_sms, &toasts);
+    EXPECT_TRUE(eventually([&] { return app->toasts().size() == 2; }));
+    handle_inbound_message(*app, rec_sms, &toasts);
+    EXPECT_TRUE(eventually([&] { return app->toasts().size() == 3; }));
+    EXPECT_EQ(app->events().size(), 4u);
+  }
+  {
+    // Without an interval every message shows its own.
+    auto app = std::make_shared<HeadlessAppHandle>(identity(), runtime());
+    tovi::notification::ToastThrottle toasts(app, "收到新消息", 0s);
+    for (int i = 0; i < 3; ++i) handle_inbound_message(*app, rec_sms, &toasts);
+    EXPECT_EQ(app->toasts().size(), 3u);
+  }
 }
 
 }  // namespace

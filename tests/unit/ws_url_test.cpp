@@ -95,3 +95,22 @@ TEST(WsFrame, DebugFormNamesKindAndContent) {
   EXPECT_EQ((WsFrame{FrameKind::Close, "bye", 1000}.debug()), R"(Close(1000, "bye"))");
   EXPECT_EQ((WsFrame{FrameKind::Close, "", std::nullopt}.debug()), "Close(end of stream)");
 }
+
+TEST(WsFrame, LongPayloadsShowTheirHeadAndSize) {
+  using tovi::ws::kLoggedPayloadBytes;
+  using tovi::ws::logged_text;
+  EXPECT_EQ(logged_text("short"), "short");
+  const std::string exact(kLoggedPayloadBytes, 'a');
+  EXPECT_EQ(logged_text(exact), exact);
+  const std::string big(16 << 20, 'b');
+  EXPECT_EQ(logged_text(big), std::string(kLoggedPayloadBytes, 'b') + "... (16777216 bytes)");
+  // Whole characters only: a three-byte character across the limit is left out.
+  const std::string chinese = std::string(kLoggedPayloadBytes - 1, 'c') + "错" + "尾";
+  EXPECT_EQ(logged_text(chinese),
+            std::string(kLoggedPayloadBytes - 1, 'c') + "... (" + std::to_string(chinese.size()) + " bytes)");
+  const auto binary = WsFrame{FrameKind::Binary, std::string(5000, '\x07'), {}}.debug();
+  EXPECT_LT(binary.size(), 4 * kLoggedPayloadBytes);
+  EXPECT_TRUE(binary.ends_with("]... (5000 bytes))")) << binary.substr(binary.size() - 40);
+  const auto text = WsFrame{FrameKind::Text, big, {}}.debug();
+  EXPECT_TRUE(text.ends_with("\"... (16777216 bytes))"));
+}

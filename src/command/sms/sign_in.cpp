@@ -42,9 +42,12 @@ rt::Task<Expected<LoginResult, ApiError>> request_login(auth::AuthState& auth, c
 // Tells the backend the operator leaves; the failure text, if it did not work.
 rt::Task<std::optional<std::string>> request_logout(auth::AuthState& auth, const std::string& token) {
   constexpr std::string_view operation = "logout";
-  auto response =
-      co_await auth::send_request(auth, auth::yudao::build_logout_request(auth, token), operation);
+  auto request = auth::yudao::build_logout_request(auth, token);
+  // Sign-out ends locally in any case; a backend that does not answer in time is not waited for.
+  request.time_limit = auth.config().logout_limit;
+  auto response = co_await auth::send_request(auth, std::move(request), operation);
   if (!response) co_return std::move(response.error().msg);
+  // Whatever "data" the answer carries is dropped.
   auto envelope = auth::read_api_response<json::Unit>(std::move(*response), operation);
   if (!envelope) co_return std::string(auth::kMsgBadResponse);
   if (envelope->code != auth::kCodeOk)

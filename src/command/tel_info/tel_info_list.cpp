@@ -20,7 +20,7 @@ rt::Task<auth::YudaoResp<auth::yudao::TelInfoPage>> tel_info_list(auth::AuthStat
 
 rt::Task<auth::YudaoResp<json::Unit>> tel_info_delete(auth::AuthState& auth, std::int64_t id) {
   constexpr std::string_view operation = "tel_info_delete";
-  // Data other than null makes the answer unreadable, so a decoded success never carries any.
+  // Whatever "data" a success carries (the backend answers true) is dropped.
   auto result = co_await auth::call_with_auth_retry<json::Unit>(
       auth, std::string(operation), [&auth, id](std::string_view token) {
         return auth::yudao::build_tel_info_delete_request(auth, id, token);

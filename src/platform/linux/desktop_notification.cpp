@@ -3,7 +3,9 @@
 
 #include <libnotify/notify.h>
 
+#include <map>
 #include <mutex>
+#include <string>
 
 namespace tovi::platform {
 
@@ -20,8 +22,10 @@ std::string valid_utf8(std::string_view text) {
 }  // namespace
 
 Expected<void, std::string> show_desktop_notification(std::string_view identifier, std::string_view title,
-                                                      std::string_view body) {
+                                                      std::string_view body, std::string_view replace_tag) {
   static std::mutex mutex;
+  // Notifications raised with a tag, kept so that the next one with that tag replaces them.
+  static std::map<std::string, NotifyNotification*, std::less<>> tagged;
   std::lock_guard lock(mutex);
   std::string id = valid_utf8(identifier);
   if (!notify_is_initted() && !notify_init(id.c_str())) {
@@ -29,7 +33,15 @@ Expected<void, std::string> show_desktop_notification(std::string_view identifie
   }
   std::string summary = valid_utf8(title);
   std::string text = valid_utf8(body);
-  NotifyNotification* notification = notify_notification_new(summary.c_str(), text.c_str(), nullptr);
+  NotifyNotification* notification = nullptr;
+  if (auto it = tagged.find(replace_tag); !replace_tag.empty() && it != tagged.end()) {
+    notification = NOTIFY_NOTIFICATION(g_object_ref(it->second));
+    notify_notification_update(notification, summary.c_str(), text.c_str(), nullptr);
+  } else {
+    notification = notify_notification_new(summary.c_str(), text.c_str(), nullptr);
+    if (!replace_tag.empty())
+      tagged.emplace(std::string(replace_tag), NOTIFY_NOTIFICATION(g_object_ref(notification)));
+  }
   notify_notification_set_hint(notification, "desktop-entry", g_variant_new_string(id.c_str()));
   GError* error = nullptr;
   gboolean shown = notify_notification_show(notification, &error);

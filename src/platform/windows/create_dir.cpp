@@ -49,4 +49,7 @@ Expected<void, std::string> create_dir_all(const std::filesystem::path& dir) {
   return {};
 }
 
+// The per-user application-data folder is the user's alone already.
+Expected<void, std::string> create_private_dir_all(const std::filesystem::path& dir) { return create_dir_all(dir); }
+
 }  // namespace tovi

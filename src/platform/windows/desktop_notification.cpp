@@ -74,8 +74,10 @@ Unexpected<std::string> failure(std::string_view step, HRESULT hr) {
 
 }  // namespace
 
+// A toast is not replaced in place here: the core already raises at most one new-message toast per
+// interval, and the toasts of one application stack in the action centre.
 Expected<void, std::string> show_desktop_notification(std::string_view identifier, std::string_view title,
-                                                      std::string_view body) {
+                                                      std::string_view body, std::string_view /*replace_tag*/) {
   RuntimeScope runtime;
   if (!runtime.usable()) return failure("cannot enter the Windows Runtime", runtime.status());
 

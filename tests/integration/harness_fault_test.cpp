@@ -1,0 +1,174 @@
+// tovi-harness against a backend that stalls and leaks: every call is answered and the harness ends
+// at the end of its input, and the log folder it leaves holds no token and no password and is
+// readable by the operator alone, at the most verbose level as at the default one.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "support/child_process.hpp"
+#include "support/fake_backend.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace std::chrono_literals;
+using tovi::test::ChildProcess;
+using tovi::test::FakeBackend;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr const char* kRefresh = "/admin-api/system/auth/refresh-token";
+constexpr const char* kLogin = "/admin-api/system/auth/login";
+constexpr const char* kUnreadCount = "/admin-api/system/notify-message/get-unread-count";
+
+class HarnessFaults : public ::testing::Test {
+ protected:
+  static FakeBackend& fake() { return FakeBackend::shared(); }
+
+  // `limits` as NAME=MS for --limit.
+  void start(const std::vector<std::string>& limits = {}) {
+    fake().reset();
+    std::vector<std::string> argv{TOVI_HARNESS_PATH, "--api-base", fake().base_url(),        "--ca-file",
+                                  fake().ca_file(),  "--data-dir", data_dir_.path().string()};
+    for (const auto& l : limits) {
+      argv.push_back("--limit");
+      argv.push_back(l);
+    }
+    harness_ = std::make_unique<ChildProcess>(argv);
+  }
+
+  json answer_of(int id, std::chrono::milliseconds timeout = 15s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      auto line = harness_->read_line(left);
+      if (!line) break;
+      auto parsed = json::parse(*line);
+      if (parsed.value("event", "") == "force-logout") ++force_logouts_;
+      if (parsed.contains("id") && parsed["id"] == id) return parsed["answer"];
+    }
+    ADD_FAILURE() << "no answer to " << id;
+    return json();
+  }
+  json call(int id, const std::string& cmd, const json& args = json::object()) {
+    harness_->write_line(json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
+    return answer_of(id);
+  }
+  json sign_in(int id) { return call(id, "sms_login", {{"username", "admin"}, {"password", "admin123"}}); }
+
+  void queue(const char* method, const char* path, int status, std::string body,
+             std::vector<std::pair<std::string, std::string>> headers = {}) {
+    fake().queue(method, path, {.status = status, .headers = std::move(headers), .body = std::move(body)});
+  }
+
+  // Every file of the log folder, whole.
+  std::string log_folder_text() {
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(data_dir_ / "logs")) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+  }
+  static bool wait_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(20ms);
+    return done();
+  }
+  static unsigned mode_of(const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+  }
+
+  tovi::test::TempDir data_dir_;
+  std::unique_ptr<ChildProcess> harness_;
+  int force_logouts_ = 0;
+};
+
+TEST_F(HarnessFaults, AStalledBackendCannotKeepCallsOrTheHarnessWaiting) {
+  // Short, yet long enough for an answering backend on a loaded machine.
+  start({"connect=3000", "stall=1500", "request=5000", "logout=2000"});
+  ASSERT_EQ(sign_in(1)["code"], 0);
+  for (const char* path : {"/admin-api/sms/info/page", "/admin-api/system/auth/logout"}) {
+    const char* method = std::string_view(path).ends_with("logout") ? "POST" : "GET";
+    fake().control("POST", "/fault", {{"method", method}, {"path", path}, {"kind", "stall"}});
+  }
+  harness_->write_line(R"({"id":2,"cmd":"sms_list","args":{"query":{}}})");
+  harness_->write_line(R"({"id":3,"cmd":"sms_logout"})");
+  harness_->close_stdin();
+  EXPECT_EQ(answer_of(2), json::parse(R"({"code":-1,"data":null,"msg":"网络请求失败，请稍后重试"})"));
+  EXPECT_EQ(answer_of(3), json::parse(R"({"code":0,"data":null,"msg":"ok"})"));
+  EXPECT_EQ(harness_->wait(15s), 0);
+}
+
+TEST_F(HarnessFaults, NoTokenOrPasswordReachesTheLogFolder) {
+  // A folder and a log left readable by others by an earlier version are closed to them.
+  std::filesystem::permissions(data_dir_.path(), std::filesystem::perms(0755));
+  std::filesystem::create_directories(data_dir_ / "logs");
+  std::filesystem::permissions(data_dir_ / "logs", std::filesystem::perms(0755));
+  std::ofstream(data_dir_ / "logs" / "tovi_rCURRENT.log") << "";
+  std::filesystem::permissions(data_dir_ / "logs" / "tovi_rCURRENT.log", std::filesystem::perms(0644));
+
+  std::vector<std::string> secrets{"admin123", "leaked-login-access", "leaked-login-refresh",
+                                   "leaked-renewal-access", "leaked-renewal-refresh"};
+  // One harness per step keeps each within the client's five requests a second.
+  for (const char* level : {"info", "trace"}) {
+    SCOPED_TRACE(level);
+    tovi::test::ScopedEnv env("TOVI_LOG", std::string(level));
+
+    start();
+    // A sign-in answer that carries tokens and still does not decode.
+    queue("POST", kLogin, 200,
+          R"({"code":0,"data":{"accessToken":"leaked-login-access","refreshToken":"leaked-login-refresh",)"
+          R"("userId":"7"},"msg":""})");
+    EXPECT_EQ(sign_in(1)["code"], -1);
+    // A sign-in redirected to plain http.
+    const auto plain = fake().control("GET", "/faults")["plainPort"].get<int>();
+    queue("POST", kLogin, 307, "", {{"Location", "http://127.0.0.1:" + std::to_string(plain) + kLogin}});
+    EXPECT_EQ(sign_in(2)["code"], -1);
+    EXPECT_TRUE(fake().control("GET", "/faults")["plain"].empty());
+    harness_->close_stdin();
+    EXPECT_EQ(harness_->wait(15s), 0);
+
+    // Signed in; then a renewal answer that carries tokens and does not decode ends the sign-in.
+    start();
+    auto login = sign_in(1);
+    ASSERT_EQ(login["code"], 0);
+    secrets.push_back(login["data"]["accessToken"]);
+    secrets.push_back(login["data"]["refreshToken"]);
+    // Once the push service is connected and the poll has asked, neither sends anything for a while.
+    ASSERT_TRUE(wait_until([] {
+      bool polled = false;
+      for (const auto& r : fake().requests()) polled |= r.path == kUnreadCount;
+      return polled && fake().ws_state()["open"] == 1;
+    }));
+    queue(
+        "POST", kRefresh, 200,
+        R"({"code":0,"data":{"accessToken":"leaked-renewal-access","refreshToken":"leaked-renewal-refresh"},)"
+        R"("msg":""})");
+    fake().expire_access_tokens();
+    EXPECT_EQ(call(2, "sms_list", {{"query", json::object()}})["code"], 401);
+    harness_->close_stdin();
+    EXPECT_EQ(harness_->wait(15s), 0);
+  }
+  const auto text = log_folder_text();
+  EXPECT_NE(text.find("application started"), std::string::npos);
+  EXPECT_NE(text.find("[auth] refresh_token parse response failed: "), std::string::npos);
+  EXPECT_NE(text.find("[auth] login parse response failed: "), std::string::npos);
+  for (const auto& secret : secrets) EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  EXPECT_EQ(mode_of(data_dir_.path()), 0700u);
+  EXPECT_EQ(mode_of(data_dir_ / "logs"), 0700u);
+  for (const auto& entry : std::filesystem::directory_iterator(data_dir_ / "logs"))
+    EXPECT_EQ(mode_of(entry.path()), 0600u) << entry.path();
+}
+
+}  // namespace
