@@ -3,6 +3,7 @@
 import { WebSocket } from 'ws';
 import { receiveSms } from './backend.mjs';
 import { users } from './sample_data.mjs';
+import { telInfoControl } from './tel_info.mjs';
 
 class BadControl extends Error {}
 
@@ -137,6 +138,7 @@ const handlers = {
     const text = JSON.stringify({ type: 'REC_SMS', content: JSON.stringify(sms) });
     return { id: sms.id, sent: sendToAll(state, text) };
   },
+  ...telInfoControl(BadControl),
 };
 
 // Returns [status, json] for one control request.
