@@ -2,70 +2,44 @@
 // (backend rows, the new-message badge, push notices, copying a code), a forced sign-out, the
 // remembered account on the next start, and screenshots of the views in both themes.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { clientRunning, fakeControl, waitFor } from './desktop.mjs';
 import {
   LONG,
+  backendQuiet,
   backendSmsPage,
   clickText,
   clipboardText,
   loginInputs,
+  screenshot as saveScreenshot,
   setPageSize,
   setTheme,
   shownIds,
   signIn,
-  waitNoToasts,
+  startPageSuite,
+  stopPageSuite,
+  waitList,
   waitRows,
   waitShown,
   waitToast,
 } from './pageflow.mjs';
-import { root, startDriver, startFakeBackend, startSession } from './support.mjs';
+import { startSession } from './support.mjs';
 
-const shots = join(root, 'build/e2e-screenshots');
 const NOTICE_OPEN = '{"type":"SMS_LIST_NOTICE_OPEN"}';
 
 describe('tovi page', () => {
-  let backend;
-  let driver;
+  let suite;
   let browser;
 
   before(async () => {
-    await waitFor(() => !clientRunning(), 'the previous client to end', LONG);
-    backend = await startFakeBackend();
-    if (!backend) throw new Error('the page suite needs tests/fake_backend');
-    driver = await startDriver();
-    browser = await startSession(driver.port);
-    mkdirSync(shots, { recursive: true });
+    suite = await startPageSuite();
+    browser = suite.browser;
   });
 
-  after(async () => {
-    if (browser) await browser.deleteSession().catch(() => {});
-    driver?.child.kill();
-    backend?.kill();
-  });
+  after(() => stopPageSuite({ ...suite, browser }));
 
-  // Pictures for the eye, not an oracle: a capture the driver does not answer in time is reported
-  // and the run goes on (the file may still be written later). Some captures of the 10-row list take
-  // over half a minute although the window paints at once (an X capture shows it), while the others
-  // take under 2 s even on a loaded machine: 10 s is enough.
-  const SHOT_WAIT = 10000;
-  async function screenshot(name) {
-    await waitNoToasts(browser);
-    const file = join(shots, `${name}.png`);
-    let timer;
-    const late = new Promise((resolve) => (timer = setTimeout(() => resolve('late'), SHOT_WAIT)));
-    try {
-      const outcome = await Promise.race([browser.saveScreenshot(file).then(() => 'saved'), late]);
-      if (outcome !== 'saved') console.log(`# screenshot ${name}: no capture within ${SHOT_WAIT} ms`);
-    } catch (e) {
-      console.log(`# screenshot ${name}: ${e.message}`);
-    } finally {
-      clearTimeout(timer);
-    }
-  }
+  const screenshot = (name) => saveScreenshot(browser, name);
 
   it('starts signed out, signs in with "记住我" and shows the shell', async () => {
     await waitShown(browser, '.login-page', 'the sign-in view');
@@ -87,12 +61,16 @@ describe('tovi page', () => {
   it('switches between the two routes', async () => {
     const activeTab = async () => (await browser.$('.nav-tab--active')).getText();
     assert.equal(await activeTab(), '短信记录列表');
+    await backendQuiet();
     await clickText(browser, '.nav-tab', '号码信息管理');
     await browser.waitUntil(async () => (await browser.getUrl()).endsWith('#/tel-info'), { timeout: LONG });
-    await waitShown(browser, '.view-pending', 'the card view');
+    await waitShown(browser, '.tel-info', 'the card view');
+    // The card view's own queries are answered before the operator moves on.
+    await waitList(browser, '.tel-info', (rows) => rows.length === 10, 'the first ten cards');
     assert.equal(await activeTab(), '号码信息管理');
     assert.equal(await browser.$$('.sms-list').length, 0);
 
+    await backendQuiet();
     await clickText(browser, '.nav-tab', '短信记录列表');
     await browser.waitUntil(async () => (await browser.getUrl()).endsWith('#/'), { timeout: LONG });
     await waitShown(browser, '.sms-list', 'the SMS list');
@@ -185,7 +163,7 @@ describe('tovi page', () => {
     await browser.deleteSession();
     browser = null;
     await waitFor(() => !clientRunning(), 'the client to end', LONG);
-    browser = await startSession(driver.port);
+    browser = await startSession(suite.driver.port);
     await waitShown(browser, '.login-page', 'the sign-in view');
     const [user] = await loginInputs(browser);
     await browser.waitUntil(async () => (await user.getValue()) === 'admin', {
