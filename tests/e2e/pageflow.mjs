@@ -315,13 +315,13 @@ export async function cardAction(browser, tel, text) {
   if ((await browser.$$('.action-button-overflow')).length > 0) await closePopovers(browser);
   for (const row of await browser.$$(`${CARDS} .list-table tbody tr`)) {
     if ((await (await row.$('td')).getText()).trim() !== tel) continue;
-    const [direct] = await byText(row, '.action-button .n-button', text);
+    const [direct] = await byText(row, '.action-button .tiny-btn', text);
     if (direct) {
       await direct.click();
       return;
     }
     await (await row.$('.action-button-more')).click();
-    await clickText(browser, '.action-button-overflow .n-button', text);
+    await clickText(browser, '.action-button-overflow .tiny-btn', text);
     return;
   }
   throw new Error(`no card ${tel} in the list`);

@@ -75,6 +75,17 @@ describe('phone-card view', () => {
 
   after(() => stopPageSuite(suite));
 
+  // The table scrolled to its right end (the status tags and the fixed actions column), then back.
+  async function scrolledShot(name) {
+    const scroll = (left) =>
+      browser.execute((x) => {
+        document.querySelector('.tel-info .table-body').scrollLeft = x;
+      }, left);
+    await scroll(10000);
+    await screenshot(browser, name);
+    await scroll(0);
+  }
+
   // The list as the backend has it: the first ten cards, newest first, and the total.
   async function waitBackendList() {
     const cards = await backendCards();
@@ -104,6 +115,7 @@ describe('phone-card view', () => {
     const heads = await browser.execute((s) => [...document.querySelectorAll(s)].map((th) => th.textContent.trim()), `${CARDS} thead th`);
     assert.deepEqual(heads, ['手机号', 'ICCID', '设备状态', '运营商', '余额', '卡状态', '卡位置', '操作']);
     await screenshot(browser, 'tel-info-light');
+    await scrolledShot('tel-info-scrolled-light');
   });
 
   it('filters by number; reset lists every card again', async () => {
@@ -235,8 +247,8 @@ describe('phone-card view', () => {
     await cardAction(browser, card.tel, '查询话费(短信)');
     const held = async (endpoint) => ((await fakeControl('GET', '/__fake/tel-info/held')).held[endpoint] ?? 0) > 0;
     await waitFor(() => held('telBillSms'), 'the bill query by SMS to arrive', LONG);
-    const [button] = await byText(browser, '.action-button-overflow .n-button', '查询话费(短信)');
-    const spinning = async () => (await button.getAttribute('class')).includes('n-button--loading');
+    const [button] = await byText(browser, '.action-button-overflow .tiny-btn', '查询话费(短信)');
+    const spinning = async () => (await button.getAttribute('class')).includes('tiny-btn--loading');
     assert.ok(await spinning(), `the button spins while the query runs: ${await button.getHTML()}`);
 
     // The reload after the answer waits too: the toast is up and the spinner still turns.
@@ -328,6 +340,7 @@ describe('phone-card view', () => {
     await cardAction(browser, NEW_CARD.tel, '删除');
     await waitShown(browser, '.n-popconfirm', 'the confirm popover');
     assert.equal(await (await browser.$('.n-popconfirm .n-popconfirm__body')).getText(), '确认删除这张卡片吗？');
+    await screenshot(browser, 'tel-info-delete-light');
     const listed = (await backendRequests(LIST)).length;
     await clickText(browser, '.n-popconfirm .n-button', 'Confirm');
     await waitGone(browser, '.n-popconfirm', 'the confirm popover');
@@ -341,6 +354,7 @@ describe('phone-card view', () => {
     const [card] = await backendCards();
     await setTheme(browser, '深色', 'dark');
     await screenshot(browser, 'tel-info-dark');
+    await scrolledShot('tel-info-scrolled-dark');
     const shots = [
       ['新增', '新增卡片', 'tel-info-form-dark'],
       ['短信历史', `短信历史 - ${card.tel}`, 'tel-info-history-dark'],
@@ -360,7 +374,13 @@ describe('phone-card view', () => {
       await screenshot(browser, name);
       await closeModal(browser);
     }
+    // The delete's confirm popover, left with Cancel.
+    await cardAction(browser, card.tel, '删除');
+    await waitShown(browser, '.n-popconfirm', 'the confirm popover');
+    await screenshot(browser, 'tel-info-delete-dark');
+    await clickText(browser, '.n-popconfirm .n-button', 'Cancel');
+    await waitGone(browser, '.n-popconfirm', 'the confirm popover');
+    assert.ok((await backendCards()).some((c) => c.id === card.id));
     await closePopovers(browser);
   });
 });
-

@@ -97,6 +97,26 @@ export function telTest(state, tel) {
   });
 }
 
+// A card like the sample ones, its fields following from its id.
+function generatedCard(state) {
+  const id = state.data.nextCardId++;
+  const providers = ['中国移动', '中国联通', '中国电信', null];
+  const now = Date.now();
+  return {
+    id,
+    tel: `166${String(id * 7919 % 100000000).padStart(8, '0')}`,
+    iccid: `8986${String(id).padStart(16, '0')}`,
+    deviceStatus: id % 13 === 5 ? 'offline' : 'online',
+    provider: providers[id % providers.length],
+    balance: id % 17 === 0 ? null : ((id * 37) % 20000) / 100,
+    balanceTime: id % 11 === 0 ? null : now - (id % 20) * 24 * 60 * 60 * 1000,
+    remark: id % 19 === 0 ? null : `机房-${String(id % 40).padStart(2, '0')}`,
+    status: id % 9 === 4 ? 1 : id % 11 === 7 ? 2 : id % 13 === 5 ? 3 : 0,
+    ownerId: [103, 104, 105, 106][id % 4],
+    createTime: now,
+  };
+}
+
 // --- control API -----------------------------------------------------------------------------------
 
 // The handlers under /__fake/tel-info/; `BadControl` is the control API's error for a malformed
@@ -145,5 +165,13 @@ export function telInfoControl(BadControl) {
     },
     // The cards as the backend holds them, newest first.
     'GET /__fake/tel-info/cards': (state) => [...state.data.cards].sort((a, b) => b.id - a.id),
+    // Adds `count` more generated cards (for pages of 100); `{"total": n}`.
+    'POST /__fake/tel-info/generate': (state, b) => {
+      if (!Number.isInteger(b.count) || b.count < 1 || b.count > 10000) {
+        throw new BadControl('"count" must be an integer from 1 to 10000');
+      }
+      for (let i = 0; i < b.count; i++) state.data.cards.push(generatedCard(state));
+      return { total: state.data.cards.length };
+    },
   };
 }

@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { Fragment, createCommentVNode, defineComponent, h, nextTick, ref } from 'vue'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
-import { NButton } from 'naive-ui'
+import { NButton, NPopover } from 'naive-ui'
 import ActionButton from '../src/components/ActionButton.vue'
 
 let wrapper: VueWrapper | null = null
@@ -28,7 +28,8 @@ function show(n: number | undefined, items: () => unknown[], onRowClick = vi.fn(
   return wrapper
 }
 
-const rowTexts = (w: VueWrapper) => w.findAll('.action-button .n-button').map((b) => b.text())
+const rowTexts = (w: VueWrapper) =>
+  w.findAll('.action-button .n-button, .action-button .action-button-more').map((b) => b.text())
 const overflowTexts = () =>
   [...document.querySelectorAll('.action-button-overflow .n-button')].map((b) => b.textContent?.trim())
 
@@ -64,6 +65,17 @@ describe('ActionButton', () => {
       button('w'),
     ])
     expect(rowTexts(w)).toEqual(['x', 'y', 'z', '更多'])
+  })
+
+  it('builds its popover on the first click on "更多" only; later clicks close and open it', async () => {
+    const w = show(1, () => [button('a'), button('b')])
+    expect(w.findComponent(NPopover).exists()).toBe(false)
+    await openMore(w)
+    expect(w.findComponent(NPopover).props('show')).toBe(true)
+    await openMore(w)
+    expect(w.findComponent(NPopover).props('show')).toBe(false)
+    await openMore(w)
+    expect(overflowTexts()).toEqual(['b'])
   })
 
   it('a click on "更多" does not reach the row', async () => {

@@ -3,7 +3,7 @@
 // dialogs and the reload after each of them), failures and rejected calls.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
-import { NPagination, NTag } from 'naive-ui'
+import { NPagination } from 'naive-ui'
 import * as desktop from './fakes/desktop'
 import { message, resetFeedback } from './fakes/feedback'
 import { failed, holdCommands, ok, type Pending } from './fakes/pending'
@@ -91,7 +91,7 @@ const dialogTitle = () =>
 /** Runs the action `text` of the row at `index`: a button in the row, or an entry under "更多". */
 async function action(w: VueWrapper, index: number, text: string) {
   const row = rows(w)[index]
-  const direct = row.findAll('.action-button .n-button').find((b) => b.text() === text)
+  const direct = row.findAll('.action-button .tiny-btn').find((b) => b.text() === text)
   if (direct) {
     await direct.trigger('click')
   } else {
@@ -99,7 +99,7 @@ async function action(w: VueWrapper, index: number, text: string) {
     await flushPromises()
     // The popover just opened is the last one in the document.
     const list = [...document.querySelectorAll<HTMLElement>('.action-button-overflow')].at(-1)
-    const entry = [...(list?.querySelectorAll<HTMLElement>('.n-button') ?? [])].find(
+    const entry = [...(list?.querySelectorAll<HTMLElement>('.tiny-btn') ?? [])].find(
       (b) => b.textContent?.trim() === text,
     )
     if (!entry) throw new Error(`no action ${text}`)
@@ -109,7 +109,7 @@ async function action(w: VueWrapper, index: number, text: string) {
 }
 
 const overflowButton = (text: string) =>
-  [...document.querySelectorAll<HTMLElement>('.action-button-overflow .n-button')].find(
+  [...document.querySelectorAll<HTMLElement>('.action-button-overflow .tiny-btn')].find(
     (b) => b.textContent?.trim() === text,
   )!
 
@@ -249,28 +249,34 @@ describe('cells', () => {
     const w = await show(
       ok({ list: [card(1, { status: 0 }), card(2, { status: 1 }), card(3, { status: 5 })], total: 3 }),
     )
-    const tags = () => w.findAllComponents(NTag).map((tag) => [tag.text(), tag.props('type'), tag.props('size')])
+    const tags = () =>
+      w.findAll('.status-tag').map((tag) => [tag.text(), tag.classes().find((c) => c.startsWith('status-tag--'))])
     expect(tags()).toEqual([
-      ['0', 'default', 'small'],
-      ['1', 'default', 'small'],
-      ['5', 'default', 'small'],
+      ['0', 'status-tag--default'],
+      ['1', 'status-tag--default'],
+      ['5', 'status-tag--default'],
     ])
     await answer('lookup_dict_data', ok(dict))
     expect(tags()).toEqual([
-      ['正常', 'success', 'small'],
-      ['停机', 'error', 'small'],
-      ['5', 'default', 'small'],
+      ['正常', 'status-tag--success'],
+      ['停机', 'status-tag--error'],
+      ['5', 'status-tag--default'],
     ])
+    // In the toolkit's colours of each type, its small size.
+    const [success, error, plain] = w.findAll('.status-tag').map((tag) => (tag.element as HTMLElement).style)
+    expect(success.color).not.toBe(error.color)
+    expect(error.color).not.toBe(plain.color)
+    expect([success.height, success.fontSize]).toEqual(['22px', '12px'])
   })
 })
 
 describe('row actions', () => {
   it('two in the row, five under "更多", in order', async () => {
     const w = await show(cards([1]))
-    expect(rows(w)[0].findAll('.action-button .n-button').map((b) => b.text())).toEqual(['编辑', '短信历史', '更多'])
+    expect(rows(w)[0].findAll('.action-button .tiny-btn').map((b) => b.text())).toEqual(['编辑', '短信历史', '更多'])
     await rows(w)[0].find('.action-button-more').trigger('click')
     await flushPromises()
-    const overflow = [...document.querySelectorAll('.action-button-overflow .n-button')].map((b) =>
+    const overflow = [...document.querySelectorAll('.action-button-overflow .tiny-btn')].map((b) =>
       b.textContent?.trim(),
     )
     expect(overflow).toEqual(['查询话费(快速)', '查询话费(短信)', '号码检测', '绑定设备', '删除'])
@@ -353,7 +359,7 @@ describe('row actions', () => {
 })
 
 describe('bill query by SMS', () => {
-  const spinning = () => overflowButton('查询话费(短信)').classList.contains('n-button--loading')
+  const spinning = () => overflowButton('查询话费(短信)').classList.contains('tiny-btn--loading')
 
   it('spins and ignores clicks while running; on success toasts the text and spins until the reload', async () => {
     const w = await show(cards([1, 2]))
@@ -397,9 +403,9 @@ describe('bill query by SMS', () => {
   it('one busy row: another row takes the spinner, and the first query to end clears it', async () => {
     const w = await show(cards([1, 2]))
     const spinners = () =>
-      [...document.querySelectorAll<HTMLElement>('.action-button-overflow .n-button')]
+      [...document.querySelectorAll<HTMLElement>('.action-button-overflow .tiny-btn')]
         .filter((b) => b.textContent?.trim() === '查询话费(短信)')
-        .map((b) => b.classList.contains('n-button--loading'))
+        .map((b) => b.classList.contains('tiny-btn--loading'))
     await action(w, 0, '查询话费(短信)')
     expect(spinners()).toEqual([true])
     await action(w, 1, '查询话费(短信)')
