@@ -344,6 +344,23 @@ describe('query dialogs', () => {
     await flushPromises()
   }
 
+  it.each([
+    ['tel_info_bill', TelInfoBillModal],
+    ['tel_info_test', TelInfoTestModal],
+    ['tel_info_bind_query', TelInfoBindModal],
+  ])('a rejected %s ends the spinner without an error or an event', async (command, component) => {
+    const w = show(component)
+    w.vm.open('138')
+    await flushPromises()
+    expect(spinning()).toBe(true)
+    calls[command].shift()!.refuse('channel down')
+    await flushPromises()
+    expect(spinning()).toBe(false)
+    expect(alertText()).toBeNull()
+    expect(card()).not.toBeNull()
+    expect(w.emitted('success')).toBeUndefined()
+  })
+
   describe('TelInfoBillModal', () => {
     it('shows the line with "-" under the spinner, then the balance, and emits "success"', async () => {
       const w = show(TelInfoBillModal)
@@ -432,16 +449,6 @@ describe('query dialogs', () => {
       expect(w.emitted('success')).toBeUndefined()
     })
 
-    it('a rejected call ends the spinner without an error', async () => {
-      const w = show(TelInfoTestModal)
-      w.vm.open('138')
-      await flushPromises()
-      calls.tel_info_test.shift()!.refuse('channel down')
-      await flushPromises()
-      expect(spinning()).toBe(false)
-      expect(alertText()).toBeNull()
-      expect(w.emitted('success')).toBeUndefined()
-    })
   })
 
   describe('TelInfoBindModal', () => {
