@@ -12,7 +12,7 @@ underVirtualDisplay(import.meta.url);
 
 const rounds = Number(process.argv[2] ?? 30);
 const { fakeControl } = await import('../tests/e2e/desktop.mjs');
-const { CARDS, LONG, backendQuiet, clickText, listCells, openCardView, setPageSize, signIn, startPageSuite, stopPageSuite, waitList } =
+const { CARDS, LONG, waitBackendQuiet, clickText, listCells, openCardView, setPageSize, signIn, startPageSuite, stopPageSuite, waitList } =
   await import('../tests/e2e/pageflow.mjs');
 
 const suite = await startPageSuite();
@@ -25,7 +25,7 @@ const measured = (action) => measure(action, () => waitCards(100));
 try {
   await fakeControl('POST', '/__fake/tel-info/generate', { count: 264 });
   await signIn(browser);
-  await backendQuiet();
+  await waitBackendQuiet();
   await openCardView(browser);
   await waitCards(10);
   const first = await measured(() => setPageSize(browser, 100, CARDS));

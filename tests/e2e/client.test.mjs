@@ -3,9 +3,12 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
+import { waitFor } from './desktop.mjs';
 import { call, launchAgain, openedUrls, waitForOpenedUrl, startDriver, startFakeBackend, startRemoteOrigin, startSession } from './support.mjs';
 
 const FIXTURE = 'tovi://localhost/__e2e/bridge.html';
+// Waits that survive a loaded machine.
+const WAIT = 30000;
 
 describe('tovi client', () => {
   let backend;
@@ -31,13 +34,13 @@ describe('tovi client', () => {
   async function openFixture() {
     await browser.url(FIXTURE);
     await browser.waitUntil(async () => (await browser.$('#status').getText()) === 'ready', {
-      timeout: 10000,
+      timeout: WAIT,
       timeoutMsg: 'fixture page did not become ready',
     });
   }
 
   it('shows the page from the embedded table in the window "main"', async () => {
-    await browser.waitUntil(async () => (await browser.getTitle()) === '禾朔短信助手', { timeout: 15000 });
+    await browser.waitUntil(async () => (await browser.getTitle()) === '禾朔短信助手', { timeout: WAIT });
     // The page's hash router may add its route after "#".
     assert.match(await browser.getUrl(), /^tovi:\/\/localhost\/index\.html(#.*)?$/);
     // A module script and a stylesheet with crossorigin load from the same table.
@@ -80,7 +83,7 @@ describe('tovi client', () => {
     const listened = await call(browser, 'plugin:event|listen', { event: 'e2e-ping', handler: 1 });
     assert.equal(listened.ok, true);
     await call(browser, 'plugin:event|emit', { event: 'e2e-ping', payload: { n: 1 } });
-    await browser.waitUntil(() => browser.execute(() => window.__e2e.events.length === 1), { timeout: 5000 });
+    await browser.waitUntil(() => browser.execute(() => window.__e2e.events.length === 1), { timeout: WAIT });
     assert.deepEqual(await browser.execute(() => window.__e2e.events), [{ event: 'e2e-ping', payload: { n: 1 } }]);
     await call(browser, 'plugin:event|unlisten', { event: 'e2e-ping', eventId: listened.value });
     await call(browser, 'plugin:event|emit', { event: 'e2e-ping', payload: { n: 2 } });
@@ -93,7 +96,7 @@ describe('tovi client', () => {
     assert.equal(await browser.execute(() => window.__e2e.mainWorldSeesHandler()), false);
     await browser.execute((src) => window.__e2e.addFrame(src), `${remoteOrigin.origin}/frame.html`);
     await browser.waitUntil(() => browser.execute(() => window.__e2e.frameReports.length === 1), {
-      timeout: 10000,
+      timeout: WAIT,
       timeoutMsg: 'the frame did not report',
     });
     const report = JSON.parse(await browser.execute(() => window.__e2e.frameReports[0]));
@@ -108,7 +111,7 @@ describe('tovi client', () => {
       window.__remoteCall(1, 'sms_session');
       window.__remoteCall(2, 'plugin:app|version');
     });
-    await browser.waitUntil(() => browser.execute(() => window.__remote.length === 2), { timeout: 5000 });
+    await browser.waitUntil(() => browser.execute(() => window.__remote.length === 2), { timeout: WAIT });
     const replies = await browser.execute(() => window.__remote.sort((a, b) => a.id - b.id));
     assert.deepEqual(replies, [
       { id: 1, ok: false, error: 'Command sms_session not allowed by ACL' },
@@ -155,7 +158,7 @@ describe('tovi client', () => {
       window.addEventListener('contextmenu', (e) => setTimeout(() => window.__contextMenus.push(e.defaultPrevented)));
     });
     await browser.$('#status').click({ button: 'right' });
-    await browser.waitUntil(() => browser.execute(() => window.__contextMenus.length === 1), { timeout: 5000 });
+    await browser.waitUntil(() => browser.execute(() => window.__contextMenus.length === 1), { timeout: WAIT });
     assert.deepEqual(await browser.execute(() => window.__contextMenus), [true]);
   });
 
@@ -166,10 +169,12 @@ describe('tovi client', () => {
     assert.equal(opened, 'https://example.com/');
     assert.equal(await browser.getUrl(), FIXTURE);
     assert.equal((await browser.getWindowHandles()).length, 1);
-    // A "file:" address is not the link opener's to take.
+    // A "file:" address is not the link opener's to take. The outward link clicked after it marks
+    // when the first click has been handled: links are handed over in the order they are clicked.
     await browser.$('#local-file').click();
-    await browser.pause(500);
-    assert.deepEqual(openedUrls(), ['https://example.com/']);
+    await browser.$('#outward').click();
+    await waitFor(() => openedUrls().length >= 2, 'the second outward link', WAIT);
+    assert.deepEqual(openedUrls(), ['https://example.com/', 'https://example.com/']);
     assert.equal(await browser.getUrl(), FIXTURE);
   });
 

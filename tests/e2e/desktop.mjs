@@ -11,14 +11,29 @@ import { toviBinary } from './support.mjs';
 const run = promisify(execFile);
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function waitFor(check, what, ms = 15000) {
+// Polls `check` until it gives a true value. On time-out the error names `what` and, when given,
+// what `explain()` says about the scene at that moment.
+export async function waitFor(check, what, ms = 30000, explain = null) {
   const deadline = Date.now() + ms;
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > deadline) {
+      const scene = explain ? `; ${await explain().catch((e) => `(${e.message})`)}` : '';
+      throw new Error(`timed out waiting for ${what}${scene}`);
+    }
     await sleep(100);
   }
+}
+
+// The visible top-level windows of the display, by name, for failure messages.
+export async function visibleWindowNames() {
+  const names = [];
+  for (const id of await xdotool('search', '--onlyvisible', '--name', '.')) {
+    const [name] = await xdotool('getwindowname', id).catch(() => ['?']);
+    names.push(`${id} "${name ?? ''}"`);
+  }
+  return names;
 }
 
 // Stays true for `ms`: for things that must not happen.

@@ -2,12 +2,12 @@
 // (backend rows, the new-message badge, push notices, copying a code), a forced sign-out, the
 // remembered account on the next start, and screenshots of the views in both themes.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { clientRunning, fakeControl, waitFor } from './desktop.mjs';
 import {
   LONG,
-  backendQuiet,
   backendSmsPage,
   clickText,
   clipboardText,
@@ -15,11 +15,14 @@ import {
   screenshot as saveScreenshot,
   setPageSize,
   setTheme,
+  shotsDir,
   shownIds,
   signIn,
   startPageSuite,
   stopPageSuite,
+  waitBackendQuiet,
   waitList,
+  waitPage,
   waitRows,
   waitShown,
   waitToast,
@@ -39,7 +42,7 @@ describe('tovi page', () => {
 
   after(() => stopPageSuite({ ...suite, browser }));
 
-  const screenshot = (name) => saveScreenshot(browser, name);
+  const screenshot = (name) => saveScreenshot(browser, join(shotsDir, `${name}.png`));
 
   it('starts signed out, signs in with "记住我" and shows the shell', async () => {
     await waitShown(browser, '.login-page', 'the sign-in view');
@@ -61,18 +64,20 @@ describe('tovi page', () => {
   it('switches between the two routes', async () => {
     const activeTab = async () => (await browser.$('.nav-tab--active')).getText();
     assert.equal(await activeTab(), '短信记录列表');
-    await backendQuiet();
+    // The operator reads the first page before moving on; the sign-in's burst is over by then.
+    await waitRows(browser, 10);
+    await waitBackendQuiet();
     await clickText(browser, '.nav-tab', '号码信息管理');
-    await browser.waitUntil(async () => (await browser.getUrl()).endsWith('#/tel-info'), { timeout: LONG });
+    await waitPage(browser, async () => (await browser.getUrl()).endsWith('#/tel-info'), 'no route #/tel-info');
     await waitShown(browser, '.tel-info', 'the card view');
     // The card view's own queries are answered before the operator moves on.
     await waitList(browser, '.tel-info', (rows) => rows.length === 10, 'the first ten cards');
     assert.equal(await activeTab(), '号码信息管理');
     assert.equal(await browser.$$('.sms-list').length, 0);
 
-    await backendQuiet();
+    await waitBackendQuiet();
     await clickText(browser, '.nav-tab', '短信记录列表');
-    await browser.waitUntil(async () => (await browser.getUrl()).endsWith('#/'), { timeout: LONG });
+    await waitPage(browser, async () => (await browser.getUrl()).endsWith('#/'), 'no route #/');
     await waitShown(browser, '.sms-list', 'the SMS list');
     assert.equal(await activeTab(), '短信记录列表');
   });
@@ -103,12 +108,12 @@ describe('tovi page', () => {
     assert.equal(await badge(), null);
     await waitFor(async () => (await fakeControl('GET', '/__fake/ws')).open > 0, 'the push connection', LONG);
     assert.equal((await fakeControl('POST', '/__fake/sms', { content: '您的验证码为：246810' })).sent, 1);
-    await browser.waitUntil(async () => (await badge()) === '1', { timeout: LONG, timeoutMsg: 'no badge 1' });
+    await waitPage(browser, async () => (await badge()) === '1', 'no badge 1');
     await fakeControl('POST', '/__fake/sms', { content: '您的验证码为：135790' });
-    await browser.waitUntil(async () => (await badge()) === '2', { timeout: LONG, timeoutMsg: 'no badge 2' });
+    await waitPage(browser, async () => (await badge()) === '2', 'no badge 2');
 
     await (await browser.$('.sms-list .search-btn')).click();
-    await browser.waitUntil(async () => (await badge()) === null, { timeout: LONG, timeoutMsg: 'the badge stayed' });
+    await waitPage(browser, async () => (await badge()) === null, 'the badge stayed');
     await waitRows(browser, 10);
     assert.deepEqual(await shownIds(browser), (await backendSmsPage(1, 10)).list.map((sms) => sms.id));
   });
@@ -151,6 +156,8 @@ describe('tovi page', () => {
 
   it('returns to the sign-in view with "登录已过期，请重新登录" when the backend refuses the renewal', async () => {
     await fakeControl('POST', '/__fake/tokens', { expireAccess: true, expireRefresh: true });
+    // The query and the renewal it sets off must both pass the client's rate limit.
+    await waitBackendQuiet();
     await (await browser.$('.sms-list .search-btn')).click();
     await waitShown(browser, '.login-page', 'the sign-in view');
     await waitToast(browser, '登录已过期，请重新登录');

@@ -32,17 +32,59 @@ export async function stopPageSuite({ backend, driver, browser }) {
   backend?.kill();
 }
 
+// What the operator would see now: the page's visible text, for the message of a wait that failed.
+export async function pageText(browser) {
+  try {
+    const text = await browser.execute(() => document.body.innerText);
+    return text.replace(/\s*\n\s*/g, ' | ').slice(0, 2000);
+  } catch (e) {
+    return `(the page's text could not be read: ${e.message})`;
+  }
+}
+
+// browser.waitUntil whose failure says what the page showed at that moment.
+export async function waitPage(browser, condition, what, timeout = LONG) {
+  try {
+    return await browser.waitUntil(condition, { timeout, timeoutMsg: what });
+  } catch (e) {
+    throw new Error(`${what}; the page shows: ${await pageText(browser)}`, { cause: e });
+  }
+}
+
 export async function waitShown(browser, selector, what = selector, timeout = LONG) {
   const element = await browser.$(selector);
-  await element.waitForDisplayed({ timeout, timeoutMsg: `${what} was not shown` });
+  await waitPage(browser, () => element.isDisplayed(), `${what} was not shown`, timeout);
   return element;
 }
 
 export async function waitGone(browser, selector, what = selector, timeout = LONG) {
-  await browser.waitUntil(async () => (await browser.$$(selector)).length === 0, {
-    timeout,
-    timeoutMsg: `${what} did not go away`,
-  });
+  await waitPage(browser, async () => (await browser.$$(selector)).length === 0, `${what} did not go away`, timeout);
+}
+
+// The client lets five backend requests through per second, all of its requests counted. An
+// operator does not click five times a second; a test about to start a burst (sign-in, a view's
+// first queries) first waits for a second in which the backend received nothing, after which the
+// limiter's bucket is full again.
+export const QUIET_MS = 1100;
+export async function waitBackendQuiet(ms = QUIET_MS, timeout = LONG) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const { idleMs } = await fakeControl('GET', '/__fake/quiet');
+    if (idleMs === null || idleMs >= ms) return;
+    if (Date.now() > deadline) throw new Error(`the backend kept receiving requests for ${timeout} ms`);
+    await new Promise((r) => setTimeout(r, Math.min(ms - idleMs + 20, 250)));
+  }
+}
+
+// The client's own refusal of a request over its rate limit, as a list view shows it.
+export const RATE_LIMITED = '操作过于频繁，请稍后再试';
+
+// The text of a list view's error alert, or null when none is shown.
+export async function listError(browser, view) {
+  return browser.execute((s) => {
+    const alert = document.querySelector(s);
+    return alert ? alert.textContent.trim() : null;
+  }, `${view} .data-page-error`);
 }
 
 // The elements of `selector` whose text is exactly `text` (or matches it, for a RegExp).
@@ -82,40 +124,48 @@ export async function replaceValue(browser, input, text) {
 
 // The texts of the toasts shown now.
 export async function toastTexts(browser) {
-  const texts = [];
-  for (const element of await browser.$$('.n-message')) texts.push((await element.getText()).trim());
-  return texts;
+  // Read in one script: a toast may fade between finding it and reading its text.
+  return browser.execute(() => [...document.querySelectorAll('.n-message')].map((e) => e.innerText.trim()));
 }
 
 export async function waitToast(browser, text, timeout = LONG) {
-  await browser.waitUntil(async () => (await toastTexts(browser)).includes(text), {
-    timeout,
-    timeoutMsg: `no toast "${text}"`,
-  });
+  await waitPage(browser, async () => (await toastTexts(browser)).includes(text), `no toast "${text}"`, timeout);
 }
 
 // Toasts fade after a few seconds; screenshots are taken without them.
 export const waitNoToasts = (browser) => waitGone(browser, '.n-message', 'the toasts');
 
-// Pictures for the eye, not an oracle: a capture the driver does not answer in time is reported
-// and the run goes on (the file may still be written later). Some captures of the 10-row list take
-// over half a minute although the window paints at once (an X capture shows it), while the others
-// take under 2 s even on a loaded machine: 10 s is enough.
-const SHOT_WAIT = 10000;
+// Where the page suites put their screenshots.
 export const shotsDir = join(root, 'build/e2e-screenshots');
 
-export async function screenshot(browser, name) {
+// A screenshot of the window into `file`. The driver captures at the page's next repaint, and an
+// idle page does not repaint at all: the capture then waits until something changes. So the page
+// repaints a 1-pixel dot of 1% opacity (nothing a picture shows) on every frame while the capture
+// is under way. Pictures are for the eye, not an oracle: a failed capture is reported, not thrown.
+export async function screenshot(browser, file) {
   await waitNoToasts(browser);
-  const file = join(shotsDir, `${name}.png`);
+  await browser.execute(() => {
+    const dot = document.createElement('div');
+    dot.id = '__e2e-repaint';
+    dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none;background:#000';
+    document.body.appendChild(dot);
+    const step = () => {
+      if (!dot.isConnected) return;
+      dot.style.background = dot.style.background === 'rgb(0, 0, 0)' ? '#010101' : '#000';
+      requestAnimationFrame(step);
+    };
+    requestAnimationFrame(step);
+  });
   let timer;
-  const late = new Promise((resolve) => (timer = setTimeout(() => resolve('late'), SHOT_WAIT)));
+  const late = new Promise((resolve) => (timer = setTimeout(() => resolve('late'), LONG)));
   try {
     const outcome = await Promise.race([browser.saveScreenshot(file).then(() => 'saved'), late]);
-    if (outcome !== 'saved') console.log(`# screenshot ${name}: no capture within ${SHOT_WAIT} ms`);
+    if (outcome !== 'saved') console.log(`# screenshot ${file}: no capture within ${LONG} ms`);
   } catch (e) {
-    console.log(`# screenshot ${name}: ${e.message}`);
+    console.log(`# screenshot ${file}: ${e.message}`);
   } finally {
     clearTimeout(timer);
+    await browser.execute(() => document.getElementById('__e2e-repaint')?.remove());
   }
 }
 
@@ -129,6 +179,8 @@ export async function signIn(browser, { username = 'admin', password = 'admin123
   const checkbox = await browser.$('.login-form .n-checkbox');
   const checked = (await checkbox.getAttribute('class')).includes('n-checkbox--checked');
   if (checked !== remember) await checkbox.click();
+  // Signing in starts a burst of requests (sign-in, unread count, the list and its lookups).
+  await waitBackendQuiet();
   await (await browser.$('.submit-btn')).click();
   await waitShown(browser, '.app-main', 'the signed-in shell');
 }
@@ -136,9 +188,10 @@ export async function signIn(browser, { username = 'admin', password = 'admin123
 export async function setTheme(browser, label, dataTheme) {
   await (await browser.$('.theme-btn')).click();
   await clickText(browser, '.n-dropdown-option', label);
-  await browser.waitUntil(
+  await waitPage(
+    browser,
     async () => (await (await browser.$('.app-main')).getAttribute('data-theme')) === dataTheme,
-    { timeout: LONG, timeoutMsg: `the shell did not turn ${dataTheme}` },
+    `the shell did not turn ${dataTheme}`,
   );
   await waitGone(browser, '.n-dropdown-menu', 'the theme menu');
 }
@@ -152,45 +205,81 @@ export function listCells(browser, list) {
   );
 }
 
-// Waits until the list view `list` is done loading and its rows' cells pass `check`.
-export async function waitList(browser, list, check, what, timeout = LONG) {
-  await browser.waitUntil(
-    async () =>
-      (await browser.$$(`${list} .search-btn.search-btn--loading`)).length === 0 && check(await listCells(browser, list)),
-    { timeout, timeoutMsg: `the list did not show ${what}` },
-  );
-}
+// Waits until the list view `list` is done loading, without an error, and its rows' cells pass
+// `check` (see waitListed for a query the rate limiter refused).
+export const waitList = (browser, list, check, what, timeout = LONG) =>
+  waitListed(browser, list, async () => check(await listCells(browser, list)), `the list did not show ${what}`, timeout);
 
 // The IDs of the rows the SMS list shows, top to bottom.
 export async function shownIds(browser) {
   return (await listCells(browser, '.sms-list')).map((cells) => Number(cells[0]));
 }
 
+// Waits until the list view `view` is done loading, shows no error and `settled(browser)` holds. A query the
+// client's rate limiter refused is searched again, as an operator would press "搜索" again, once
+// the limiter's second has passed; any other failure ends the wait with what the page shows. The
+// search goes to page 1, so this suits waits for the first page.
+export async function waitListed(browser, view, settled, what, timeout = LONG) {
+  const deadline = Date.now() + timeout;
+  for (let searches = 0; ; ) {
+    let outcome = null;
+    await waitPage(
+      browser,
+      async () => {
+        if ((await browser.$$(`${view} .search-btn.search-btn--loading`)).length > 0) return false;
+        const error = await listError(browser, view);
+        if (error !== null) return (outcome = error);
+        if (await settled(browser)) return (outcome = 'settled');
+        return false;
+      },
+      what,
+      Math.max(deadline - Date.now(), 1000),
+    );
+    if (outcome === 'settled') return;
+    if (outcome !== RATE_LIMITED || searches === 3) {
+      throw new Error(`${what}: the list shows the error "${outcome}"; the page shows: ${await pageText(browser)}`);
+    }
+    searches += 1;
+    await waitBackendQuiet();
+    // The click's handler starts the query and clears the alert before the next command runs.
+    await (await browser.$(`${view} .search-btn`)).click();
+  }
+}
+
 // Waits until the SMS list is done loading and shows `count` rows.
-export const waitRows = (browser, count, timeout = LONG) =>
-  waitList(browser, '.sms-list', (rows) => rows.length === count, `${count} rows`, timeout);
+export async function waitRows(browser, count, timeout = LONG) {
+  await waitListed(
+    browser,
+    '.sms-list',
+    async () => (await shownIds(browser)).length === count,
+    `the list did not show ${count} rows`,
+    timeout,
+  );
+}
 
 export async function setPageSize(browser, size, list = '.sms-list') {
   await (await browser.$(`${list} .n-pagination .n-select`)).click();
   // "100 / page" is the toolkit's own wording; the last options sit below the fold of the menu's
   // scroll area, where WebDriver does not count them as shown, so the option is clicked in the page.
   const prefix = `${size} / `;
-  await browser.waitUntil(
+  await waitPage(
+    browser,
     () =>
       browser.execute((p) => {
         const option = [...document.querySelectorAll('.n-base-select-option')].find((e) => e.textContent.trim().startsWith(p));
         option?.click();
         return option !== undefined;
       }, prefix),
-    { timeout: LONG, timeoutMsg: `no page size option "${prefix}"` },
+    `no page size option "${prefix}"`,
   );
   // The menu stays in the document after the choice; it is gone once nothing of it is shown.
-  await browser.waitUntil(
+  await waitPage(
+    browser,
     () =>
       browser.execute(() =>
         [...document.querySelectorAll('.n-base-select-menu')].every((m) => m.getBoundingClientRect().height === 0),
       ),
-    { timeout: LONG, timeoutMsg: 'the page size menu stayed open' },
+    'the page size menu stayed open',
   );
 }
 
@@ -239,27 +328,7 @@ export async function clipboardText() {
   }
 }
 
-// --- the backend's side: quiet moments and its own data ------------------------------------------
-
-// Waits until a whole second has passed without a backend request. The client allows five
-// requests a second; a burst that starts after such a second is never refused.
-export async function backendQuiet(ms = 1100, timeout = LONG) {
-  let count = -1;
-  let since = 0;
-  await waitFor(
-    async () => {
-      const now = (await fakeControl('GET', '/__fake/requests')).length;
-      if (now !== count) {
-        count = now;
-        since = Date.now();
-        return false;
-      }
-      return Date.now() - since >= ms;
-    },
-    'a second without backend requests',
-    timeout,
-  );
-}
+// --- the backend's own records -----------------------------------------------------------------
 
 // The backend requests recorded so far for `path` (without query).
 export async function backendRequests(path) {
@@ -273,7 +342,8 @@ const MODAL = '.app-modal-card';
 // The open card dialog titled `title`, once shown.
 export async function waitModal(browser, title, timeout = LONG) {
   let found;
-  await browser.waitUntil(
+  await waitPage(
+    browser,
     async () => {
       for (const card of await browser.$$(MODAL)) {
         const header = await card.$('.n-card-header__main');
@@ -284,7 +354,8 @@ export async function waitModal(browser, title, timeout = LONG) {
       }
       return false;
     },
-    { timeout, timeoutMsg: `no dialog "${title}"` },
+    `no dialog "${title}"`,
+    timeout,
   );
   return found;
 }

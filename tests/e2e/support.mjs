@@ -50,7 +50,7 @@ export function openedUrls() {
 }
 
 // The first address the system handler was asked to open.
-export async function waitForOpenedUrl(ms = 10000) {
+export async function waitForOpenedUrl(ms = 30000) {
   const deadline = Date.now() + ms;
   while (Date.now() < deadline) {
     if (existsSync(openedFile)) {
@@ -62,7 +62,7 @@ export async function waitForOpenedUrl(ms = 10000) {
   throw new Error('no address was handed to the system handler');
 }
 
-function waitForLine(child, match, what, ms = 20000) {
+function waitForLine(child, match, what, ms = 30000) {
   return new Promise((resolveLine, reject) => {
     let buffer = '';
     const timer = setTimeout(() => reject(new Error(`${what} did not start: ${buffer}`)), ms);
@@ -122,7 +122,7 @@ export async function startDriver() {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   // The driver prints nothing when ready: poll its status endpoint.
-  const deadline = Date.now() + 20000;
+  const deadline = Date.now() + 30000;
   for (;;) {
     try {
       const res = await fetch(`http://127.0.0.1:${port}/status`);
@@ -149,7 +149,7 @@ export async function startSession(driverPort) {
 }
 
 // Runs a second launch of the client and resolves with its exit code.
-export function launchAgain(ms = 20000) {
+export function launchAgain(ms = 30000) {
   return new Promise((resolveExit, reject) => {
     const child = spawn(toviBinary, [], { env: clientEnv, stdio: ['ignore', 'pipe', 'pipe'] });
     let output = '';

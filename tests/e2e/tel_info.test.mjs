@@ -5,13 +5,14 @@
 // Every step that sets off backend requests first waits for a second without any, so the client's
 // own limit of five requests a second never refuses one of them.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { fakeControl, waitFor } from './desktop.mjs';
 import {
   CARDS,
   LONG,
-  backendQuiet,
+  waitBackendQuiet,
   backendRequests,
   backendSmsPage,
   byText,
@@ -24,6 +25,7 @@ import {
   replaceValue,
   screenshot,
   setTheme,
+  shotsDir,
   signIn,
   startPageSuite,
   stopPageSuite,
@@ -31,6 +33,7 @@ import {
   waitList,
   waitModal,
   waitNoModal,
+  waitPage,
   waitShown,
   waitToast,
 } from './pageflow.mjs';
@@ -75,6 +78,8 @@ describe('phone-card view', () => {
 
   after(() => stopPageSuite(suite));
 
+  const shot = (name) => screenshot(browser, join(shotsDir, `${name}.png`));
+
   // The table scrolled to its right end (the status tags and the fixed actions column), then back.
   async function scrolledShot(name) {
     const scroll = (left) =>
@@ -82,7 +87,7 @@ describe('phone-card view', () => {
         document.querySelector('.tel-info .table-body').scrollLeft = x;
       }, left);
     await scroll(10000);
-    await screenshot(browser, name);
+    await shot(name);
     await scroll(0);
   }
 
@@ -91,10 +96,7 @@ describe('phone-card view', () => {
     const cards = await backendCards();
     const expected = cards.slice(0, 10).map(cardCells);
     await waitList(browser, CARDS, () => true, 'its rows');
-    await browser.waitUntil(async () => JSON.stringify(await shownCards(browser)) === JSON.stringify(expected), {
-      timeout: LONG,
-      timeoutMsg: `the list did not show the backend's cards; shows ${JSON.stringify(await shownCards(browser))}`,
-    });
+    await waitPage(browser, async () => JSON.stringify(await shownCards(browser)) === JSON.stringify(expected), "the list did not show the backend's cards");
     assert.equal(await (await browser.$(`${CARDS} .total-text`)).getText(), `共 ${cards.length} 条`);
   }
 
@@ -105,7 +107,7 @@ describe('phone-card view', () => {
   }
 
   it("lists the backend's cards, newest first, with balance, status tag and total", async () => {
-    await backendQuiet();
+    await waitBackendQuiet();
     await openCardView(browser);
     assert.equal(await (await browser.$(`${CARDS} .data-page-title`)).getText(), '卡管理');
     await waitBackendList();
@@ -114,7 +116,7 @@ describe('phone-card view', () => {
     assert.equal((await browser.$$(`${CARDS} .filter-field`)).length, 1);
     const heads = await browser.execute((s) => [...document.querySelectorAll(s)].map((th) => th.textContent.trim()), `${CARDS} thead th`);
     assert.deepEqual(heads, ['手机号', 'ICCID', '设备状态', '运营商', '余额', '卡状态', '卡位置', '操作']);
-    await screenshot(browser, 'tel-info-light');
+    await shot('tel-info-light');
     await scrolledShot('tel-info-scrolled-light');
   });
 
@@ -122,7 +124,7 @@ describe('phone-card view', () => {
     const cards = await backendCards();
     const part = cards[3].tel.slice(3, 9);
     const matching = cards.filter((card) => card.tel.includes(part));
-    await backendQuiet();
+    await waitBackendQuiet();
     await (await browser.$(`${CARDS} .filter-input input`)).setValue(part);
     await (await browser.$(`${CARDS} .search-btn`)).click();
     await waitList(
@@ -134,14 +136,14 @@ describe('phone-card view', () => {
     const [asked] = (await backendRequests(LIST)).slice(-1);
     assert.equal(new URLSearchParams(asked.query).get('tel'), part);
 
-    await backendQuiet();
+    await waitBackendQuiet();
     await (await browser.$(`${CARDS} .reset-btn`)).click();
     await waitBackendList();
     assert.equal(await (await browser.$(`${CARDS} .filter-input input`)).getValue(), '');
   });
 
   it('adds a card, which the list shows first', async () => {
-    await backendQuiet();
+    await waitBackendQuiet();
     await (await browser.$(`${CARDS} .tel-info-add`)).click();
     const form = await waitModal(browser, '新增卡片');
     const inputs = await form.$$('input');
@@ -150,7 +152,7 @@ describe('phone-card view', () => {
     await inputs[0].setValue(NEW_CARD.tel);
     await inputs[1].setValue(NEW_CARD.remark);
     await inputs[2].setValue(NEW_CARD.balance);
-    await screenshot(browser, 'tel-info-form-light');
+    await shot('tel-info-form-light');
     const listed = (await backendRequests(LIST)).length;
     await (await form.$('.tel-form-save')).click();
     await waitNoModal(browser);
@@ -161,7 +163,7 @@ describe('phone-card view', () => {
   });
 
   it('edits the card', async () => {
-    await backendQuiet();
+    await waitBackendQuiet();
     await cardAction(browser, NEW_CARD.tel, '编辑');
     const form = await waitModal(browser, '编辑卡片');
     const inputs = await form.$$('input');
@@ -193,7 +195,7 @@ describe('phone-card view', () => {
       }
     }
     assert.ok(card, 'a card with more than ten messages');
-    await backendQuiet();
+    await waitBackendQuiet();
     const listed = (await backendRequests(LIST)).length;
     await cardAction(browser, card.tel, '短信历史');
     const dialog = await waitModal(browser, `短信历史 - ${card.tel}`);
@@ -201,47 +203,38 @@ describe('phone-card view', () => {
       browser.execute(
         () => [...document.querySelectorAll('.app-modal-card .list-table tbody tr')].map((tr) => Number(tr.querySelector('td').textContent)),
       );
-    await browser.waitUntil(async () => JSON.stringify(await historyIds()) === JSON.stringify(history.list.map((s) => s.id)), {
-      timeout: LONG,
-      timeoutMsg: 'the history did not show the first page',
-    });
+    await waitPage(browser, async () => JSON.stringify(await historyIds()) === JSON.stringify(history.list.map((s) => s.id)), 'the history did not show the first page');
     assert.equal(await (await dialog.$('.total-text')).getText(), `共 ${history.total} 条`);
     await waitReload(listed);
-    await screenshot(browser, 'tel-info-history-light');
+    await shot('tel-info-history-light');
 
-    await backendQuiet();
+    await waitBackendQuiet();
     const second = await backendSmsPage(2, 10, card.tel);
     const listedAgain = (await backendRequests(LIST)).length;
     await clickText(browser, '.app-modal-card .n-pagination-item', '2');
-    await browser.waitUntil(async () => JSON.stringify(await historyIds()) === JSON.stringify(second.list.map((s) => s.id)), {
-      timeout: LONG,
-      timeoutMsg: 'the history did not show the second page',
-    });
+    await waitPage(browser, async () => JSON.stringify(await historyIds()) === JSON.stringify(second.list.map((s) => s.id)), 'the history did not show the second page');
     await waitReload(listedAgain);
     await closeModal(browser);
   });
 
   it('the fast bill query shows the balance line and the list shows the new query date', async () => {
     const [, card] = await backendCards();
-    await backendQuiet();
+    await waitBackendQuiet();
     const listed = (await backendRequests(LIST)).length;
     await cardAction(browser, card.tel, '查询话费(快速)');
     const dialog = await waitModal(browser, '话费查询结果');
     const line = `${card.tel}：话费余额 ${card.balance.toFixed(2)} 元`;
-    await browser.waitUntil(async () => (await (await dialog.$('.bill-result')).getText()) === line, {
-      timeout: LONG,
-      timeoutMsg: `no line "${line}"`,
-    });
+    await waitPage(browser, async () => (await (await dialog.$('.bill-result')).getText()) === line, `no line "${line}"`);
     await waitReload(listed);
     await waitBackendList();
-    await screenshot(browser, 'tel-info-bill-light');
+    await shot('tel-info-bill-light');
     await closeModal(browser);
     await closePopovers(browser);
   });
 
   it('the bill query by SMS shows its toast, and its spinner until the reloaded list arrives', async () => {
     const [, , card] = await backendCards();
-    await backendQuiet();
+    await waitBackendQuiet();
     await fakeControl('POST', '/__fake/tel-info/hold', { endpoint: 'telBillSms' });
     after(() => fakeControl('POST', '/__fake/tel-info/release', {}));
     await cardAction(browser, card.tel, '查询话费(短信)');
@@ -258,21 +251,18 @@ describe('phone-card view', () => {
     await waitFor(() => held('pageWithTrade'), 'the reload to arrive', LONG);
     assert.ok(await spinning(), 'the button spins until the reload has answered');
     await fakeControl('POST', '/__fake/tel-info/release', { endpoint: 'pageWithTrade' });
-    await browser.waitUntil(async () => !(await spinning()), { timeout: LONG, timeoutMsg: 'the spinner stayed' });
+    await waitPage(browser, async () => !(await spinning()), 'the spinner stayed');
     await closePopovers(browser);
   });
 
   it('the number test shows its sentence', async () => {
     const [, , , card] = await backendCards();
-    await backendQuiet();
+    await waitBackendQuiet();
     await cardAction(browser, card.tel, '号码检测');
     const dialog = await waitModal(browser, '手机号信息');
     const sentence = `${card.tel}： 当前状态：${STATUS[card.status]} , 运营商：${card.provider}, 省份：广东, 城市：深圳。`;
-    await browser.waitUntil(async () => (await (await dialog.$('.test-result')).getText()) === sentence, {
-      timeout: LONG,
-      timeoutMsg: `no sentence "${sentence}"`,
-    });
-    await screenshot(browser, 'tel-info-test-light');
+    await waitPage(browser, async () => (await (await dialog.$('.test-result')).getText()) === sentence, `no sentence "${sentence}"`);
+    await shot('tel-info-test-light');
     await closeModal(browser);
     await closePopovers(browser);
   });
@@ -282,11 +272,12 @@ describe('phone-card view', () => {
     const cards = (await backendCards()).slice(0, 10);
     const bound = cards.find((card) => card.id % 3 !== 0 && card.tel !== NEW_CARD.tel);
     const unbound = cards.find((card) => card.tel === NEW_CARD.tel);
-    await backendQuiet();
+    await waitBackendQuiet();
     await cardAction(browser, bound.tel, '绑定设备');
     await waitModal(browser, '绑定查询结果');
     let rows;
-    await browser.waitUntil(
+    await waitPage(
+      browser,
       async () => {
         rows = await browser.execute(() =>
           [...document.querySelectorAll('.app-modal-card .app-modal-data tr')].map((tr) =>
@@ -295,7 +286,7 @@ describe('phone-card view', () => {
         );
         return rows.length > 0;
       },
-      { timeout: LONG, timeoutMsg: 'no binding fields' },
+      'no binding fields',
     );
     // Keys in sorted order (the core hands objects on sorted); the heartbeat is null for an
     // offline device and a time for an online one.
@@ -305,11 +296,11 @@ describe('phone-card view', () => {
     );
     assert.deepEqual(rows[1], ['deviceId', `DEV-${bound.id}`]);
     assert.deepEqual(rows[5], ['tel', bound.tel]);
-    await screenshot(browser, 'tel-info-bind-light');
+    await shot('tel-info-bind-light');
     await closeModal(browser);
     await closePopovers(browser);
 
-    await backendQuiet();
+    await waitBackendQuiet();
     await cardAction(browser, unbound.tel, '绑定设备');
     await waitToast(browser, '发送成功，请稍等正在绑定');
     await waitNoModal(browser);
@@ -318,29 +309,26 @@ describe('phone-card view', () => {
 
   it('a failing query shows its error text in the dialog and reloads nothing', async () => {
     const [, card] = await backendCards();
-    await backendQuiet();
+    await waitBackendQuiet();
     await fakeControl('POST', '/__fake/tel-info/fail', { endpoint: 'telTest', code: 500, msg: '上游超时' });
     const listed = (await backendRequests(LIST)).length;
     await cardAction(browser, card.tel, '号码检测');
     const dialog = await waitModal(browser, '手机号信息');
-    await browser.waitUntil(async () => (await dialog.$$('.app-modal-alert')).length > 0, {
-      timeout: LONG,
-      timeoutMsg: 'no error alert',
-    });
+    await waitPage(browser, async () => (await dialog.$$('.app-modal-alert')).length > 0, 'no error alert');
     // The core's own text, not the backend's.
     assert.equal(await (await dialog.$('.app-modal-alert .n-alert-body__content')).getText(), '号码检测失败');
     assert.equal((await backendRequests(LIST)).length, listed);
-    await screenshot(browser, 'tel-info-test-failed-light');
+    await shot('tel-info-test-failed-light');
     await closeModal(browser);
     await closePopovers(browser);
   });
 
   it('deletes a card after Confirm; the row goes', async () => {
-    await backendQuiet();
+    await waitBackendQuiet();
     await cardAction(browser, NEW_CARD.tel, '删除');
     await waitShown(browser, '.n-popconfirm', 'the confirm popover');
     assert.equal(await (await browser.$('.n-popconfirm .n-popconfirm__body')).getText(), '确认删除这张卡片吗？');
-    await screenshot(browser, 'tel-info-delete-light');
+    await shot('tel-info-delete-light');
     const listed = (await backendRequests(LIST)).length;
     await clickText(browser, '.n-popconfirm .n-button', 'Confirm');
     await waitGone(browser, '.n-popconfirm', 'the confirm popover');
@@ -353,7 +341,7 @@ describe('phone-card view', () => {
   it('the view and its dialogs in the dark theme (screenshots)', async () => {
     const [card] = await backendCards();
     await setTheme(browser, '深色', 'dark');
-    await screenshot(browser, 'tel-info-dark');
+    await shot('tel-info-dark');
     await scrolledShot('tel-info-scrolled-dark');
     const shots = [
       ['新增', '新增卡片', 'tel-info-form-dark'],
@@ -363,7 +351,7 @@ describe('phone-card view', () => {
       ['绑定设备', '绑定查询结果', 'tel-info-bind-dark'],
     ];
     for (const [action, title, name] of shots) {
-      await backendQuiet();
+      await waitBackendQuiet();
       if (action === '新增') await (await browser.$(`${CARDS} .tel-info-add`)).click();
       else await cardAction(browser, card.tel, action);
       await waitModal(browser, title);
@@ -371,13 +359,13 @@ describe('phone-card view', () => {
       await waitGone(browser, '.app-modal-card .n-spin-body', 'the dialog spinner');
       await waitGone(browser, '.app-modal-card .list-table__loading', 'the history spinner');
       await waitList(browser, CARDS, () => true, 'its rows');
-      await screenshot(browser, name);
+      await shot(name);
       await closeModal(browser);
     }
     // The delete's confirm popover, left with Cancel.
     await cardAction(browser, card.tel, '删除');
     await waitShown(browser, '.n-popconfirm', 'the confirm popover');
-    await screenshot(browser, 'tel-info-delete-dark');
+    await shot('tel-info-delete-dark');
     await clickText(browser, '.n-popconfirm .n-button', 'Cancel');
     await waitGone(browser, '.n-popconfirm', 'the confirm popover');
     assert.ok((await backendCards()).some((c) => c.id === card.id));

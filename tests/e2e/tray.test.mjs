@@ -16,6 +16,7 @@ import {
   startTray,
   trayIconWindow,
   visibleWindow,
+  visibleWindowNames,
   visibleWindowsOf,
   waitFor,
   xdotool,
@@ -24,6 +25,16 @@ import { call, clientEnv, launchAgain, startDriver, startFakeBackend, startSessi
 
 const TITLE = '禾朔短信助手';
 const CLOSE_TO_TRAY = '程序已最小化到托盘，仍在后台运行。如需完全退出，请右键点击托盘图标并选择「退出」。';
+
+// What the desktop shows, for the message of a wait that failed: the visible windows and every
+// notification raised so far.
+function sceneOf(notifications) {
+  return async () => {
+    const windows = await visibleWindowNames();
+    const toasts = notifications ? notifications.calls().map((c) => `${c.title}: ${c.body}`) : [];
+    return `visible windows: ${JSON.stringify(windows)}; notifications: ${JSON.stringify(toasts)}`;
+  };
+}
 
 function startClient(env = clientEnv) {
   const child = spawn(toviBinary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -40,15 +51,16 @@ describe('tovi in the notification area', () => {
   let tray;
   let client;
   let icon;
+  const waitScene = (check, what) => waitFor(check, what, 30000, sceneOf(notifications));
 
   before(async () => {
     requireTools();
     // The suite before this one may still be ending its client.
-    await waitFor(() => !clientRunning(), 'the previous client to end');
+    await waitScene(() => !clientRunning(), 'the previous client to end');
     notifications = await startNotifications();
     tray = await startTray();
     client = startClient();
-    await waitFor(() => visibleWindow(TITLE), 'the window "main"');
+    await waitScene(() => visibleWindow(TITLE), 'the window "main"');
     icon = await trayIconWindow();
   });
 
@@ -63,7 +75,7 @@ describe('tovi in the notification area', () => {
 
   async function closeWindow() {
     await requestClose(await visibleWindow(TITLE));
-    await waitFor(hidden, 'the window to hide');
+    await waitScene(hidden, 'the window to hide');
   }
 
   async function pointer(button, action) {
@@ -75,12 +87,12 @@ describe('tovi in the notification area', () => {
     const before = notifications.calls().length;
     await closeWindow();
     assert.equal(client.exitCode, null, 'the client must keep running');
-    await waitFor(() => notifications.calls().length === before + 1, 'the first toast');
+    await waitScene(() => notifications.calls().length === before + 1, 'the first toast');
 
     await pointer(1, 'click');
-    await waitFor(shown, 'the window to come back');
+    await waitScene(shown, 'the window to come back');
     await closeWindow();
-    await waitFor(() => notifications.calls().length === before + 2, 'the second toast');
+    await waitScene(() => notifications.calls().length === before + 2, 'the second toast');
 
     const toast = { appName: 'cn.quorbent.tovi', title: TITLE, body: CLOSE_TO_TRAY, hints: { 'desktop-entry': 'cn.quorbent.tovi' } };
     assert.deepEqual(notifications.calls().slice(before), [toast, toast]);
@@ -91,7 +103,7 @@ describe('tovi in the notification area', () => {
     await pointer(1, 'mousedown');
     assert.ok(await holds(hidden), 'a press alone must not restore the window');
     await pointer(1, 'mouseup');
-    await waitFor(shown, 'the window after the release');
+    await waitScene(shown, 'the window after the release');
   });
 
   it('opens the menu on the right button release only, and "显示" brings the window back', async () => {
@@ -100,18 +112,18 @@ describe('tovi in the notification area', () => {
     await pointer(3, 'mousedown');
     assert.ok(await holds(async () => (await visibleWindowsOf(client.pid)) === windowsBefore), 'no menu on the press');
     await pointer(3, 'mouseup');
-    await waitFor(async () => (await visibleWindowsOf(client.pid)) > windowsBefore, 'the tray menu');
+    await waitScene(async () => (await visibleWindowsOf(client.pid)) > windowsBefore, 'the tray menu');
     assert.ok(await hidden(), 'the right button does not restore the window');
     // The menu has the keyboard: the first item is "显示".
     await xdotool('key', 'Down', 'Return');
-    await waitFor(shown, 'the window after "显示"');
+    await waitScene(shown, 'the window after "显示"');
   });
 
   it('brings the window back on a second launch, which ends with exit code 0', async () => {
     await closeWindow();
     const second = await launchAgain();
     assert.equal(second.code, 0, second.output);
-    await waitFor(shown, 'the window after the second launch');
+    await waitScene(shown, 'the window after the second launch');
     assert.equal(client.exitCode, null);
   });
 
@@ -119,7 +131,7 @@ describe('tovi in the notification area', () => {
     await closeWindow();
     const toasts = notifications.calls().length;
     await pointer(3, 'click');
-    await waitFor(async () => (await visibleWindowsOf(client.pid)) > 1, 'the tray menu');
+    await waitScene(async () => (await visibleWindowsOf(client.pid)) > 1, 'the tray menu');
     await xdotool('key', 'Down', 'Down', 'Return');
     const { code, signal } = await client.exited;
     assert.deepEqual({ code, signal }, { code: 0, signal: null }, client.output());
@@ -127,14 +139,14 @@ describe('tovi in the notification area', () => {
   });
 
   it('starts with its tray icon when the user data folder cannot be made, saying why on standard error', async () => {
-    await waitFor(() => !clientRunning(), 'the previous client to end');
+    await waitScene(() => !clientRunning(), 'the previous client to end');
     const blocked = join(clientEnv.HOME, 'not-a-folder');
     mkdirSync(clientEnv.HOME, { recursive: true });
     writeFileSync(blocked, 'a file where the data folder should be');
     const broken = startClient({ ...clientEnv, XDG_DATA_HOME: blocked });
     try {
       icon = await trayIconWindow();
-      await waitFor(() => broken.output().includes('failed to initialize logging: '), 'the logging line');
+      await waitScene(() => broken.output().includes('failed to initialize logging: '), 'the logging line');
       assert.match(broken.output(), /^failed to create user data directory: Not a directory \(os error 20\)$/m);
       assert.match(broken.output(), /^failed to initialize logging: .+$/m);
       assert.equal(broken.exitCode, null);
@@ -150,10 +162,11 @@ describe('tovi announcing a new message', () => {
   let notifications;
   let driver;
   let browser;
+  const waitScene = (check, what) => waitFor(check, what, 30000, sceneOf(notifications));
 
   before(async () => {
     requireTools();
-    await waitFor(() => !clientRunning(), 'the previous client to end');
+    await waitScene(() => !clientRunning(), 'the previous client to end');
     backend = await startFakeBackend();
     notifications = await startNotifications();
     driver = await startDriver();
@@ -173,12 +186,12 @@ describe('tovi announcing a new message', () => {
     await browser.waitUntil(async () => (await browser.$('#status').getText()) === 'ready', { timeout: 10000 });
     const signedIn = await call(browser, 'sms_login', { username: 'admin', password: 'admin123' });
     assert.equal(signedIn.value?.code, 0, JSON.stringify(signedIn));
-    await waitFor(async () => (await fakeControl('GET', '/__fake/ws')).open > 0, 'the push connection');
+    await waitScene(async () => (await fakeControl('GET', '/__fake/ws')).open > 0, 'the push connection');
 
     const before = notifications.calls().length;
     const pushed = await fakeControl('POST', '/__fake/sms', { tel: '13800000000', content: '验证码 123456' });
     assert.equal(pushed.sent, 1);
-    await waitFor(() => notifications.calls().length > before, 'the new-message toast');
+    await waitScene(() => notifications.calls().length > before, 'the new-message toast');
     assert.deepEqual(notifications.calls().slice(before), [
       { appName: 'cn.quorbent.tovi', title: TITLE, body: '收到新消息', hints: { 'desktop-entry': 'cn.quorbent.tovi' } },
     ]);

@@ -80,6 +80,10 @@ const handlers = {
     return { ok: true, queued: state.queue.length };
   },
   'GET /__fake/requests': (state) => state.requests,
+  'GET /__fake/quiet': (state) => ({
+    idleMs: state.lastRequestAt === null ? null : Date.now() - state.lastRequestAt,
+    requests: state.requests.length,
+  }),
   'POST /__fake/ws/refuse': (state, b) => {
     const status = positiveInt(b.status, 'status', 200);
     if (status < 100 || status > 999) throw new BadControl('"status" must be from 100 to 999');

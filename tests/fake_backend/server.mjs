@@ -85,6 +85,7 @@ function answerScripted(req, res, entry) {
 }
 
 function onRequest(req, res) {
+  if (!req.url.startsWith('/__fake/')) state.lastRequestAt = Date.now();
   const chunks = [];
   req.on('data', (c) => chunks.push(c));
   req.on('end', () => {

@@ -16,6 +16,9 @@ export function newToken() {
 export class FakeState {
   constructor() {
     this.startTime = Date.now();
+    // When the last backend request arrived (control requests aside): tests wait for a quiet
+    // second before a burst, as the client lets five requests through per second.
+    this.lastRequestAt = null;
     this.openSockets = new Set();
     this.reset();
   }
