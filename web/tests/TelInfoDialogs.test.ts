@@ -41,7 +41,7 @@ const card = () =>
 const title = () => card()?.querySelector('.n-card-header__main')?.textContent?.trim()
 const alertText = () => card()?.querySelector('.app-modal-alert .n-alert-body__content')?.textContent?.trim() ?? null
 const text = (selector: string) => card()?.querySelector(selector)?.textContent?.trim() ?? null
-const spinning = () => card()?.querySelector('.n-spin-body') !== null && card()?.querySelector('.n-spin-body') !== undefined
+const spinning = () => Boolean(card()?.querySelector('.n-spin-body'))
 
 async function click(selector: string) {
   ;(card()!.querySelector(selector) as HTMLElement).click()
