@@ -250,9 +250,10 @@ describe('phone-card view', () => {
     await waitToast(browser, `已向${card.tel}发送余额查询短信`);
     await waitFor(() => held('pageWithTrade'), 'the reload to arrive', LONG);
     assert.ok(await spinning(), 'the button spins until the reload has answered');
+    // The reloaded rows replace the row the popover belonged to, and the popover goes with it.
     await fakeControl('POST', '/__fake/tel-info/release', { endpoint: 'pageWithTrade' });
-    await waitPage(browser, async () => !(await spinning()), 'the spinner stayed');
-    await closePopovers(browser);
+    await waitGone(browser, '.tiny-btn--loading', 'the spinner');
+    await waitGone(browser, '.action-button-overflow', 'the row actions popover');
   });
 
   it('the number test shows its sentence', async () => {

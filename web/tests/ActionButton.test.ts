@@ -1,10 +1,15 @@
-// A row's action buttons: the first n in the row, the rest in the "更多" popover, which stays in
-// step with the entries while it is open.
+// A row's action buttons in a list table: the first n in the row, the rest in the table's "更多"
+// popover, which stays in step with the entries while open and goes when the rows are replaced.
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { Fragment, createCommentVNode, defineComponent, h, nextTick, ref } from 'vue'
+import { Fragment, createCommentVNode, h, nextTick, ref } from 'vue'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { NButton, NPopover } from 'naive-ui'
 import ActionButton from '../src/components/ActionButton.vue'
+import ListDataTable from '../src/components/ListDataTable.vue'
+
+interface Row {
+  id: number
+}
 
 let wrapper: VueWrapper | null = null
 
@@ -17,36 +22,54 @@ afterEach(() => {
 const button = (text: string, props: Record<string, unknown> = {}) =>
   h(NButton, { size: 'tiny', quaternary: true, ...props }, { default: () => text })
 
-function show(n: number | undefined, items: () => unknown[], onRowClick = vi.fn()) {
-  const Row = defineComponent({
-    setup: () => () =>
-      h('div', { class: 'row', onClick: onRowClick }, [
-        h(ActionButton, n === undefined ? {} : { n }, { default: items }),
-      ]),
-  })
-  wrapper = mount(Row, { attachTo: document.body })
+/** A table of `rows` whose action cell is an ActionButton (as given, or wrapped in a span). */
+function show(
+  n: number | undefined,
+  items: (row: Row) => unknown[],
+  { rows = [{ id: 1 }], wrapped = false, onRowClick = vi.fn() } = {},
+) {
+  wrapper = mount(ListDataTable, {
+    attachTo: document.body,
+    props: { columns: [{ title: 'ID', key: 'id' }], data: rows },
+    slots: {
+      'row-actions': ({ row }: { row: Row }) => {
+        const actions = h(ActionButton, n === undefined ? {} : { n }, { default: () => items(row) })
+        return wrapped ? h('span', { class: 'wrapped' }, [actions]) : actions
+      },
+    },
+  } as never)
+  wrapper.element.addEventListener('click', onRowClick)
   return wrapper
 }
 
-const rowTexts = (w: VueWrapper) =>
-  w.findAll('.action-button .n-button, .action-button .action-button-more').map((b) => b.text())
+const rowTexts = (w: VueWrapper, index = 0) =>
+  w
+    .findAll('tbody tr')
+    [index].findAll('.action-button .n-button, .action-button .action-button-more')
+    .map((b) => b.text())
+// The popover's entries while it is open (a closed one may linger until its leave transition).
 const overflowTexts = () =>
-  [...document.querySelectorAll('.action-button-overflow .n-button')].map((b) => b.textContent?.trim())
+  wrapper!.findComponent(NPopover).props('show')
+    ? [...document.querySelectorAll('.action-button-overflow .n-button')].map((b) => b.textContent?.trim())
+    : []
 
-async function openMore(w: VueWrapper) {
-  await w.find('.action-button-more').trigger('click')
+async function clickMore(w: VueWrapper, index = 0) {
+  await w.findAll('.action-button-more')[index].trigger('click')
   await flushPromises()
 }
 
 describe('ActionButton', () => {
-  it('with n = 2 and seven items shows two in the row and five under "更多", in order', async () => {
-    const texts = ['a', 'b', 'c', 'd', 'e', 'f', 'g']
-    const w = show(2, () => texts.map((t) => button(t)))
-    expect(rowTexts(w)).toEqual(['a', 'b', '更多'])
-    expect(overflowTexts()).toEqual([])
-    await openMore(w)
-    expect(overflowTexts()).toEqual(['c', 'd', 'e', 'f', 'g'])
-  })
+  it.each([[false], [true]])(
+    'n = 2 and seven items: two in the row and five under "更多", in order (in a wrapper: %j)',
+    async (wrapped) => {
+      const texts = ['a', 'b', 'c', 'd', 'e', 'f', 'g']
+      const w = show(2, () => texts.map((t) => button(t)), { wrapped })
+      expect(rowTexts(w)).toEqual(['a', 'b', '更多'])
+      expect(overflowTexts()).toEqual([])
+      await clickMore(w)
+      expect(overflowTexts()).toEqual(['c', 'd', 'e', 'f', 'g'])
+    },
+  )
 
   it.each([
     [undefined, 3],
@@ -67,34 +90,54 @@ describe('ActionButton', () => {
     expect(rowTexts(w)).toEqual(['x', 'y', 'z', '更多'])
   })
 
-  it('builds its popover on the first click on "更多" only; later clicks close and open it', async () => {
-    const w = show(1, () => [button('a'), button('b')])
-    expect(w.findComponent(NPopover).exists()).toBe(false)
-    await openMore(w)
-    expect(w.findComponent(NPopover).props('show')).toBe(true)
-    await openMore(w)
-    expect(w.findComponent(NPopover).props('show')).toBe(false)
-    await openMore(w)
-    expect(overflowTexts()).toEqual(['b'])
-  })
-
-  it('a click on "更多" does not reach the row', async () => {
+  it('"更多" opens its row\'s entries, closes on a second click, and does not reach the row', async () => {
     const onRowClick = vi.fn()
-    const w = show(1, () => [button('a'), button('b')], onRowClick)
-    await openMore(w)
-    expect(overflowTexts()).toEqual(['b'])
+    const w = show(1, (row) => [button('a'), button(`b${row.id}`)], {
+      rows: [{ id: 1 }, { id: 2 }],
+      onRowClick,
+    })
+    await clickMore(w, 1)
+    expect(overflowTexts()).toEqual(['b2'])
+    await clickMore(w, 0)
+    expect(overflowTexts()).toEqual(['b1'])
+    await clickMore(w, 0)
+    expect(overflowTexts()).toEqual([])
     expect(onRowClick).not.toHaveBeenCalled()
   })
 
   it('an entry that changes while the popover is open changes there too', async () => {
     const busy = ref(false)
     const w = show(1, () => [button('a'), button('b', { loading: busy.value, class: 'b' })])
-    await openMore(w)
-    const loading = () => document.querySelector('.action-button-overflow .b')!.classList.contains('n-button--loading')
+    await clickMore(w)
+    const loading = () =>
+      document.querySelector('.action-button-overflow .b')!.classList.contains('n-button--loading')
     expect(loading()).toBe(false)
     busy.value = true
     await nextTick()
     await flushPromises()
     expect(loading()).toBe(true)
+  })
+
+  it('the popover goes when the rows are replaced', async () => {
+    const w = show(1, (row) => [button('a'), button(`b${row.id}`)])
+    await clickMore(w)
+    expect(overflowTexts()).toEqual(['b1'])
+    await w.setProps({ data: [{ id: 1 }] })
+    await flushPromises()
+    expect(overflowTexts()).toEqual([])
+  })
+
+  it('draws the rows without a component per row', () => {
+    const w = show(2, () => ['a', 'b', 'c'].map((t) => h('button', { class: 'plain' }, t)), {
+      rows: [{ id: 1 }, { id: 2 }, { id: 3 }],
+    })
+    expect(w.findAllComponents(ActionButton)).toHaveLength(0)
+    expect(w.findAll('.action-button')).toHaveLength(3)
+    const cell = w.find('tbody tr td:last-child').element as HTMLElement
+    expect([...cell.querySelectorAll<HTMLElement>('.action-button > *')].map((e) => e.textContent)).toEqual([
+      'a',
+      'b',
+      '更多',
+    ])
   })
 })
