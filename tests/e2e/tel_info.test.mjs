@@ -80,6 +80,19 @@ describe('phone-card view', () => {
 
   const shot = (name) => screenshot(browser, join(shotsDir, `${name}.png`));
 
+  // The delete's confirm popover, shown and done fading in (for its picture).
+  async function waitConfirm() {
+    await waitShown(browser, '.n-popconfirm', 'the confirm popover');
+    await waitPage(
+      browser,
+      () =>
+        browser.execute(() =>
+          [...document.querySelectorAll('.n-popover')].every((p) => getComputedStyle(p).opacity === '1'),
+        ),
+      'the confirm popover did not finish appearing',
+    );
+  }
+
   // The table scrolled to its right end (the status tags and the fixed actions column), then back.
   async function scrolledShot(name) {
     const scroll = (left) =>
@@ -327,7 +340,7 @@ describe('phone-card view', () => {
   it('deletes a card after Confirm; the row goes', async () => {
     await waitBackendQuiet();
     await cardAction(browser, NEW_CARD.tel, '删除');
-    await waitShown(browser, '.n-popconfirm', 'the confirm popover');
+    await waitConfirm();
     assert.equal(await (await browser.$('.n-popconfirm .n-popconfirm__body')).getText(), '确认删除这张卡片吗？');
     await shot('tel-info-delete-light');
     const listed = (await backendRequests(LIST)).length;
@@ -365,7 +378,7 @@ describe('phone-card view', () => {
     }
     // The delete's confirm popover, left with Cancel.
     await cardAction(browser, card.tel, '删除');
-    await waitShown(browser, '.n-popconfirm', 'the confirm popover');
+    await waitConfirm();
     await shot('tel-info-delete-dark');
     await clickText(browser, '.n-popconfirm .n-button', 'Cancel');
     await waitGone(browser, '.n-popconfirm', 'the confirm popover');
