@@ -21,6 +21,8 @@
 #include "desktop/secret_store.hpp"
 #include "desktop/service_plugins.hpp"
 #include "desktop/single_instance.hpp"
+#include "desktop/updater_plugin.hpp"
+#include "platform/install.hpp"
 #include "tovi/api_config.hpp"
 #include "tovi/app_config.hpp"
 #include "unread/unread_state.hpp"
@@ -30,6 +32,7 @@
 namespace tovi::generated {
 extern const desktop::AssetTableData page_assets;
 extern const unsigned char default_window_icon[4096];
+extern const std::string_view app_config_json;
 }  // namespace tovi::generated
 
 namespace tovi::app {
@@ -52,6 +55,8 @@ auth::ApiConfig api_config_of_build() {
 }  // namespace
 
 void run() {
+  // A restart after an update begins once the previous instance has ended.
+  platform::wait_for_predecessor();
   keep_freed_memory();
   // Some GPUs show a blank web view with the DMA-BUF renderer; the user's own choice wins.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
@@ -63,7 +68,8 @@ void run() {
   builder.plugin(std::make_unique<desktop::PageGuard>(desktop::kAllPageBlocks));
   builder.plugin(std::make_unique<desktop::Opener>());
   builder.plugin(std::make_unique<desktop::Notifications>());
-  builder.plugin(std::make_unique<desktop::Updater>());
+  builder.plugin(std::make_unique<desktop::Updater>(
+      desktop::Updater::Options{std::string(api_config::extra_ca_file), api_config::demo_backend}));
   builder.plugin(std::make_unique<desktop::ProcessControl>());
   // Passwords the sign-in view remembers go to the secret service, not to the page's storage.
   builder.plugin(std::make_unique<desktop::SecretStore>());
@@ -81,7 +87,7 @@ void run() {
   builder.setup(setup_app);
 
   desktop::AssetTable assets(generated::page_assets);
-  desktop::ConfigSources sources{app_config::app_config_json, app_config::grant_json,
+  desktop::ConfigSources sources{generated::app_config_json, app_config::grant_json,
                                  generated::default_window_icon};
   desktop::GeneratedConfig config = assemble_on_config_thread(assets, sources);
 

@@ -9,6 +9,12 @@ namespace tovi::aumid {
 
 inline constexpr const char* kLogTarget = "tovi_lib::aumid::win";
 
+// The name the identifier is registered with: the product name, or "tovi" when the configuration
+// has none (toasts fall back to the identifier instead).
+inline std::string_view registered_display_name(std::string_view product_name) {
+  return product_name.empty() ? std::string_view("tovi") : product_name;
+}
+
 // Never fails the caller: every failure becomes one warning at kLogTarget.
 void register_aumid(std::string_view identifier, std::string_view display_name);
 

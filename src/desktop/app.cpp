@@ -16,6 +16,7 @@
 #include "desktop/gtk_app_handle.hpp"
 #include "desktop/main_thread.hpp"
 #include "desktop/serve_asset.hpp"
+#include "platform/install.hpp"
 
 namespace tovi::desktop {
 
@@ -213,22 +214,14 @@ void DesktopApp::run_exit_hooks() {
 }
 
 Expected<void, std::string> DesktopApp::restart() {
-  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (exe == nullptr) return unexpected(std::string("cannot find the running program"));
-  std::vector<std::string> argv = args_.empty() ? std::vector<std::string>{exe} : args_;
-  argv[0] = exe;
-  g_free(exe);
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
+  // After an update the program file is the new release: that is what starts.
+  auto exe = platform::running_executable();
+  if (!exe) return unexpected(std::move(exe.error()));
+  std::vector<std::string> argv = args_.empty() ? std::vector<std::string>{exe->string()} : args_;
+  argv[0] = exe->string();
   // The single-instance address must be free before the new process looks for it.
   run_exit_hooks();
-  GError* error = nullptr;
-  if (!g_spawn_async(nullptr, raw.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-    std::string text = error->message;
-    g_error_free(error);
-    return unexpected(text);
-  }
+  if (auto started = platform::start_successor(*exe, argv); !started) return started;
   exit(0);
   return {};
 }

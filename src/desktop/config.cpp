@@ -3,56 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <charconv>
-#include <tuple>
-
 namespace tovi::desktop {
-
-namespace {
-
-std::optional<unsigned long> parse_number(std::string_view s) {
-  if (s.empty() || (s.size() > 1 && s[0] == '0')) return std::nullopt;
-  unsigned long value = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
-
-std::optional<Semver> Semver::parse(std::string_view text) {
-  Semver v;
-  if (auto plus = text.find('+'); plus != std::string_view::npos) text = text.substr(0, plus);
-  if (auto dash = text.find('-'); dash != std::string_view::npos) {
-    v.pre = std::string(text.substr(dash + 1));
-    if (v.pre.empty()) return std::nullopt;
-    text = text.substr(0, dash);
-  }
-  auto d1 = text.find('.');
-  auto d2 = d1 == std::string_view::npos ? d1 : text.find('.', d1 + 1);
-  if (d2 == std::string_view::npos) return std::nullopt;
-  auto major = parse_number(text.substr(0, d1));
-  auto minor = parse_number(text.substr(d1 + 1, d2 - d1 - 1));
-  auto patch = parse_number(text.substr(d2 + 1));
-  if (!major || !minor || !patch) return std::nullopt;
-  v.major = *major;
-  v.minor = *minor;
-  v.patch = *patch;
-  return v;
-}
-
-std::string Semver::to_string() const {
-  std::string s = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-  return pre.empty() ? s : s + "-" + pre;
-}
-
-bool operator<(const Semver& a, const Semver& b) {
-  if (std::tie(a.major, a.minor, a.patch) != std::tie(b.major, b.minor, b.patch)) {
-    return std::tie(a.major, a.minor, a.patch) < std::tie(b.major, b.minor, b.patch);
-  }
-  if (a.pre.empty() || b.pre.empty()) return !a.pre.empty() && b.pre.empty();
-  return a.pre < b.pre;
-}
 
 Expected<GeneratedConfig, std::string> assemble_configuration(AssetTable assets,
                                                               const ConfigSources& sources) {

@@ -11,19 +11,11 @@
 #include "desktop/asset_table.hpp"
 #include "desktop/grant.hpp"
 #include "util/expected.hpp"
+#include "util/semver.hpp"
 
 namespace tovi::desktop {
 
-struct Semver {
-  unsigned long major = 0, minor = 0, patch = 0;
-  std::string pre;  // pre-release text after "-", if any
-
-  static std::optional<Semver> parse(std::string_view text);
-  std::string to_string() const;
-  // Semantic precedence (0.1.10 > 0.1.6; a pre-release sorts before its release).
-  friend bool operator<(const Semver& a, const Semver& b);
-  friend bool operator==(const Semver& a, const Semver& b) = default;
-};
+using Semver = tovi::Semver;
 
 struct WindowConfig {
   std::string label;

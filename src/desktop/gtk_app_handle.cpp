@@ -2,7 +2,7 @@
 #include "desktop/gtk_app_handle.hpp"
 
 #include "desktop/app.hpp"
-#include "platform/linux/desktop_notification.hpp"
+#include "platform/desktop_notification.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tovi::desktop {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <typeindex>
 
 namespace tovi::desktop {
 
@@ -13,17 +14,20 @@ class ResourceTable {
  public:
   using Rid = std::uint32_t;
 
-  Rid add(std::shared_ptr<void> resource) {
+  template <class T>
+  Rid add(std::shared_ptr<T> resource) {
     std::lock_guard lock(mutex_);
     Rid rid = next_++;
-    resources_.emplace(rid, std::move(resource));
+    resources_.emplace(rid, Entry{std::type_index(typeid(T)), std::move(resource)});
     return rid;
   }
+  // Null when no resource has that id, or when it is not a T (the page names resources by number).
   template <class T>
   std::shared_ptr<T> get(Rid rid) const {
     std::lock_guard lock(mutex_);
     auto it = resources_.find(rid);
-    return it == resources_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+    if (it == resources_.end() || it->second.type != std::type_index(typeid(T))) return nullptr;
+    return std::static_pointer_cast<T>(it->second.value);
   }
   // False when no resource has that id.
   bool close(Rid rid) {
@@ -32,9 +36,13 @@ class ResourceTable {
   }
 
  private:
+  struct Entry {
+    std::type_index type;
+    std::shared_ptr<void> value;
+  };
   mutable std::mutex mutex_;
   Rid next_ = 1;
-  std::map<Rid, std::shared_ptr<void>> resources_;
+  std::map<Rid, Entry> resources_;
 };
 
 }  // namespace tovi::desktop

@@ -1,4 +1,4 @@
-// Process control and the updater's command entry.
+// Process control: the page's restart request.
 #include "desktop/service_plugins.hpp"
 
 #include "desktop/app.hpp"
@@ -12,21 +12,6 @@ bool ProcessControl::handle_command(DesktopApp& app, Window&, const CommandName&
   } else {
     call.resolve("null");
   }
-  return true;
-}
-
-Expected<void, std::string> Updater::initialize(DesktopApp& app) {
-  settings_ = app.config().updater;
-  return {};
-}
-
-bool Updater::handle_command(DesktopApp& app, Window& window, const CommandName& name, Invocation& call) {
-  if (name.command != "check" && name.command != "download" && name.command != "install" &&
-      name.command != "download_and_install") {
-    return false;
-  }
-  if (service_) return service_(app, window, name, call);
-  call.reject("the update service is not available");
   return true;
 }
 

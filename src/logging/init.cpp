@@ -7,6 +7,7 @@
 #include "tovi/build_info.hpp"
 #include "user_data/user_data.hpp"
 #include "util/create_dir.hpp"
+#include "util/path_text.hpp"
 
 namespace tovi::logging {
 namespace {
@@ -59,11 +60,12 @@ Expected<void, std::string> init_logging(const AppHandle& app, LoggingOptions op
   auto dir = resolve_user_data_path(app, "logs");
   if (!dir) return unexpected(std::move(dir.error()));
   if (auto made = create_dir_all(*dir); !made) return unexpected(std::move(made.error()));
-  const std::string dir_text = dir->string();
+  const std::string dir_text = path_to_utf8(*dir);
 
   install(std::make_shared<RotatingFileSink>(*dir, std::move(options.clock)), level_spec_from_env());
 
-  info("tovi_lib::logging", "application started (v{}, {}, log dir: {})", build_info::version,
+  // The running program's own version: a test build links programs of two versions.
+  info("tovi_lib::logging", "application started (v{}, {}, log dir: {})", app.identity().version,
        build_info::build_kind, dir_text);
   return {};
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/path_text.hpp"
+
 namespace tovi::logging {
 namespace {
 
@@ -69,7 +71,7 @@ std::string free_rotated_name(const std::filesystem::path& dir,
   bool taken = std::filesystem::exists(dir / plain, ec);
   long highest = -1;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (auto n = restart_number(it->path().filename().native(), stem)) {
+    if (auto n = restart_number(path_to_utf8(it->path().filename()), stem)) {
       taken = true;
       highest = std::max(highest, *n);
     }
@@ -97,11 +99,11 @@ void remove_old_rotated_files(const std::filesystem::path& dir, std::size_t keep
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
     if (!it->is_regular_file(type_ec)) continue;
-    if (auto parsed = parse_rotated_name(it->path().filename().native()))
+    if (auto parsed = parse_rotated_name(path_to_utf8(it->path().filename())))
       rotated.emplace_back(std::move(*parsed), it->path());
   }
   if (ec) {
-    fmt::print(stderr, "tovi log: cannot list {}: {}\n", dir.native(), ec.message());
+    fmt::print(stderr, "tovi log: cannot list {}: {}\n", path_to_utf8(dir), ec.message());
     return;
   }
   if (rotated.size() <= keep) return;
@@ -109,7 +111,7 @@ void remove_old_rotated_files(const std::filesystem::path& dir, std::size_t keep
   for (size_t i = keep; i < rotated.size(); ++i) {
     std::error_code rm;
     if (!std::filesystem::remove(rotated[i].second, rm) && rm)
-      fmt::print(stderr, "tovi log: cannot delete {}: {}\n", rotated[i].second.native(), rm.message());
+      fmt::print(stderr, "tovi log: cannot delete {}: {}\n", path_to_utf8(rotated[i].second), rm.message());
   }
 }
 

@@ -1,17 +1,14 @@
 #include "logging/rotating_file_sink.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <system_error>
 
 #include "logging/format.hpp"
 #include "logging/log_file_names.hpp"
+#include "util/create_dir.hpp"
+#include "util/path_text.hpp"
 
 namespace tovi::logging {
 namespace {
@@ -25,7 +22,7 @@ std::pair<int, int> local_date(std::chrono::system_clock::time_point t) {
 
 // The log cannot log its own troubles; standard error is where they go.
 void report(std::string_view what, const std::filesystem::path& path, int err) {
-  fmt::print(stderr, "tovi log: {} {}: {}\n", what, path.native(), std::system_category().message(err));
+  fmt::print(stderr, "tovi log: {} {}: {}\n", what, path_to_utf8(path), os_message(err));
 }
 
 }  // namespace
@@ -43,40 +40,27 @@ RotatingFileSink::~RotatingFileSink() {
   }
   cleanup_cv_.notify_all();
   if (cleaner_.joinable()) cleaner_.join();
-  if (fd_ >= 0) ::close(fd_);
 }
 
 void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   spdlog::memory_buf_t line;
   formatter_->format(msg, line);
   const auto now = clock_();
-  if (fd_ < 0 && !open_current(now)) return;
+  if (!file_.is_open() && !open_current(now)) return;
   if (size_ > kMaxLogFileBytes || local_date(now) != local_date(reference_)) {
-    if (!rotate(now) && fd_ < 0) return;
+    if (!rotate(now) && !file_.is_open()) return;
   }
-  const char* data = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd_, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      report("cannot write to", current_, errno);
-      return;
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
-    size_ += static_cast<std::uint64_t>(n);
-  }
+  const auto written = file_.write_all(std::string_view(line.data(), line.size()));
+  size_ += written.written;
+  if (written.error != 0) report("cannot write to", current_, written.error);
 }
 
 bool RotatingFileSink::open_current(std::chrono::system_clock::time_point now) {
-  fd_ = ::open(current_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    report("cannot open", current_, errno);
+  if (int err = file_.open(current_, false); err != 0) {
+    report("cannot open", current_, err);
     return false;
   }
-  struct stat st {};
-  size_ = ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  size_ = file_.size();
   reference_ = now;
   request_cleanup();
   return true;
@@ -86,14 +70,13 @@ bool RotatingFileSink::open_current(std::chrono::system_clock::time_point now) {
 // is still open and takes the line, so nothing is lost; the next line tries the rotation again.
 bool RotatingFileSink::rotate(std::chrono::system_clock::time_point now) {
   const auto rotated = dir_ / free_rotated_name(dir_, reference_);
-  if (::rename(current_.c_str(), rotated.c_str()) != 0) {
-    report("cannot rotate", current_, errno);
+  if (int err = rename_log_file(current_, rotated); err != 0) {
+    report("cannot rotate", current_, err);
     return false;
   }
-  ::close(fd_);
-  fd_ = ::open(current_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    report("cannot open", current_, errno);
+  file_.close();
+  if (int err = file_.open(current_, true); err != 0) {
+    report("cannot open", current_, err);
     return false;
   }
   size_ = 0;

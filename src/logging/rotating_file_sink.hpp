@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "logging/log_file.hpp"
+
 namespace tovi::logging {
 
 // "Now" as the rotation rule sees it; tests move it across midnight.
@@ -46,7 +48,7 @@ class RotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   const LogClock clock_;
 
   // Guarded by base_sink's mutex.
-  int fd_ = -1;
+  LogFile file_;
   std::uint64_t size_ = 0;
   std::chrono::system_clock::time_point reference_{};
 

@@ -1,10 +1,10 @@
 #include "user_data/user_data.hpp"
 
-#include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include "util/create_dir.hpp"
+#include "util/path_text.hpp"
 
 namespace tovi {
 namespace {
@@ -17,15 +17,6 @@ struct Override {
 Override& override_slot() {
   static Override o;
   return o;
-}
-
-std::optional<std::filesystem::path> absolute_env_path(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  std::filesystem::path p(value);
-  // A relative value is not a place we can trust to be the same from run to run.
-  if (!p.is_absolute()) return std::nullopt;
-  return p;
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -79,12 +70,6 @@ std::vector<Component> components(std::string_view path) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> roaming_data_dir() {
-  if (auto xdg = absolute_env_path("XDG_DATA_HOME")) return xdg;
-  if (auto home = absolute_env_path("HOME")) return *home / ".local" / "share";
-  return std::nullopt;
-}
-
 void set_user_data_dir_override(std::optional<std::filesystem::path> dir) {
   auto& o = override_slot();
   std::lock_guard lock(o.mutex);
@@ -101,7 +86,7 @@ Expected<std::filesystem::path, std::string> ensure_user_data_dir(const AppHandl
   if (!dir) {
     auto roaming = roaming_data_dir();
     if (!roaming) return unexpected(std::string(kUnknownPath));
-    dir = *roaming / app.identity().identifier;
+    dir = *roaming / path_from_utf8(app.identity().identifier);
   }
   if (auto made = create_dir_all(*dir); !made) return unexpected(std::move(made.error()));
   return *dir;
@@ -117,7 +102,7 @@ Expected<std::filesystem::path, std::string> resolve_user_data_path(const AppHan
       case Kind::CurDir:
         break;
       case Kind::Normal:
-        result /= std::filesystem::path(std::string(c.text));
+        result /= path_from_utf8(c.text);
         break;
       case Kind::Parent:
       case Kind::Root:

@@ -17,8 +17,9 @@ inline constexpr std::string_view kInvalidUserDataPath =
     "invalid path: must be a relative path under user data dir";
 inline constexpr std::string_view kUnknownPath = "unknown path";
 
-// The roaming application-data folder's stand-in on this system: $XDG_DATA_HOME when it holds an
-// absolute path, else $HOME/.local/share; nullopt when neither is usable.
+// The current user's roaming application-data folder: on Windows the known folder of that name; on
+// Linux $XDG_DATA_HOME when it holds an absolute path, else $HOME/.local/share. nullopt when the
+// system names none.
 std::optional<std::filesystem::path> roaming_data_dir();
 
 // Replaces the whole user data folder (the identifier is not appended) for tests and the harness's

@@ -33,9 +33,9 @@ int make_dirs(const std::filesystem::path& dir) {
 
 }  // namespace
 
-std::string os_error_text(int code) {
-  return fmt::format("{} (os error {})", std::system_category().message(code), code);
-}
+std::string os_message(int code) { return std::system_category().message(code); }
+
+std::string os_error_text(int code) { return fmt::format("{} (os error {})", os_message(code), code); }
 
 Expected<void, std::string> create_dir_all(const std::filesystem::path& dir) {
   if (is_dir(dir)) return {};

@@ -9,7 +9,11 @@
 
 namespace tovi {
 
-// "{strerror(code)} (os error {code})".
+// The system's message for `code`: an errno value on Linux, a Win32 error code on Windows.
+std::string os_message(int code);
+
+// "{system message} (os error {code})": `code` is an errno value on Linux, a Win32 error code on
+// Windows.
 std::string os_error_text(int code);
 
 // Creates `dir` and every missing parent; an existing directory (or a link to one) is fine. Parents

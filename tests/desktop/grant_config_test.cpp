@@ -75,7 +75,7 @@ TEST(Semver, ComparesSemantically) {
   EXPECT_TRUE(v("0.1.6") < v("0.1.10"));
   EXPECT_FALSE(v("0.1.6") < v("0.1.6"));
   EXPECT_TRUE(v("0.1.6-beta") < v("0.1.6"));
-  EXPECT_TRUE(v("1.0.0") == v("1.0.0+build"));
+  EXPECT_TRUE(v("1.0.0") < v("1.0.0+build"));  // build metadata orders last
   for (const char* bad : {"", "1", "1.2", "1.2.x", "01.2.3", "1.2.3-", "-1.2.3"})
     EXPECT_FALSE(Semver::parse(bad)) << bad;
 }

@@ -80,7 +80,7 @@ function waitForLine(child, match, what, ms = 30000) {
   });
 }
 
-async function freePort() {
+export async function freePort() {
   const server = createServer();
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   const { port } = server.address();
@@ -115,9 +115,10 @@ export async function startRemoteOrigin() {
   return { server, origin: `http://127.0.0.1:${server.address().port}` };
 }
 
-export async function startDriver() {
+// `args`: more of the driver's options (--target=ADDR:PORT attaches to a client already running).
+export async function startDriver(args = []) {
   const port = await freePort();
-  const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+  const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1', ...args], {
     env: clientEnv,
     stdio: ['ignore', 'pipe', 'pipe'],
   });

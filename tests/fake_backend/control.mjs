@@ -4,6 +4,7 @@ import { WebSocket } from 'ws';
 import { receiveSms } from './backend.mjs';
 import { users } from './sample_data.mjs';
 import { telInfoControl } from './tel_info.mjs';
+import { answerReleaseControl } from './updates.mjs';
 
 class BadControl extends Error {}
 
@@ -73,6 +74,7 @@ const sendableCloseCode = (code) =>
 const handlers = {
   'POST /__fake/reset': (state) => {
     state.reset();
+    state.releases?.reset();
     return { ok: true };
   },
   'POST /__fake/queue': (state, b) => {
@@ -147,6 +149,8 @@ const handlers = {
 
 // Returns [status, json] for one control request.
 export function answerControl(state, method, path, body) {
+  const release = answerReleaseControl(state.releases, method, path, body);
+  if (release) return release;
   const handler = handlers[`${method} ${path}`];
   if (!handler) return [404, { error: `no control endpoint ${method} ${path}` }];
   try {

@@ -16,6 +16,7 @@ import { answerBackend } from './backend.mjs';
 import { ensureCertificates } from './certs.mjs';
 import { answerControl } from './control.mjs';
 import { FakeState } from './state.mjs';
+import { Releases, answerRelease } from './updates.mjs';
 
 function parseArgs(argv) {
   const options = { port: 0, stateDir: null, exitWithStdin: false, verbose: false };
@@ -47,6 +48,7 @@ else stateDir = ownStateDir = mkdtempSync(path.join(tmpdir(), 'tovi-fake-backend
 const certs = ensureCertificates(stateDir);
 
 const state = new FakeState();
+state.releases = new Releases();
 
 // [[name, value], ...] in received order, names as the peer spelled them.
 function headerPairs(rawHeaders) {
@@ -98,6 +100,8 @@ function onRequest(req, res) {
       send(res, status, JSON_TYPE, JSON.stringify(json));
       return;
     }
+
+    if (answerRelease(state.releases, req, res, urlPath)) return;
 
     state.requests.push({
       method: req.method,

@@ -17,6 +17,7 @@
 #include "logging/log_file_names.hpp"
 #include "logging/rotating_file_sink.hpp"
 #include "runtime/runtime.hpp"
+#include "support/local_time.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "tovi/build_info.hpp"
@@ -36,18 +37,7 @@ tovi::HeadlessAppHandle& app() {
   return handle;
 }
 
-// A moment given in local time, so expected file names hold in any time zone.
-system_clock::time_point local(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(ms);
-}
+using tovi::test::local_time;
 
 class FakeClock {
  public:
@@ -114,7 +104,7 @@ class LogFileTest : public ::testing::Test {
   fs::path logs = data / "logs";
   fs::path current = logs / "tovi_rCURRENT.log";
   ScopedEnv no_level{"TOVI_LOG", std::nullopt};
-  FakeClock clock{local(2025, 3, 1, 9, 30, 0)};
+  FakeClock clock{local_time(2025, 3, 1, 9, 30, 0)};
 };
 
 TEST_F(LogFileTest, FirstStartMakesTheFolderAndWritesTheStartupLineFirst) {
@@ -185,15 +175,15 @@ TEST_F(LogFileTest, LevelSpecificationComesFromTovLogAndFallsBackToInfo) {
 }
 
 TEST_F(LogFileTest, FirstLineAfterMidnightRotatesWithTheOpeningMomentInTheName) {
-  clock.set(local(2025, 3, 1, 23, 59, 50));
+  clock.set(local_time(2025, 3, 1, 23, 59, 50));
   ASSERT_TRUE(start());
-  clock.set(local(2025, 3, 1, 23, 59, 59));
+  clock.set(local_time(2025, 3, 1, 23, 59, 59));
   tovi::logging::warn("tovi_lib::ws", "before midnight");
-  clock.set(local(2025, 3, 2, 0, 0, 5));
+  clock.set(local_time(2025, 3, 2, 0, 0, 5));
   tovi::logging::warn("tovi_lib::ws", "after midnight");
-  clock.set(local(2025, 3, 2, 23, 0, 0));
+  clock.set(local_time(2025, 3, 2, 23, 0, 0));
   tovi::logging::warn("tovi_lib::ws", "same day");
-  clock.set(local(2025, 3, 4, 8, 0, 0));
+  clock.set(local_time(2025, 3, 4, 8, 0, 0));
   tovi::logging::warn("tovi_lib::ws", "two days on");
 
   EXPECT_EQ(file_names(logs), (std::set<std::string>{"tovi_rCURRENT.log", "tovi_r2025-03-01_23-59-50.log",
@@ -228,7 +218,7 @@ TEST_F(LogFileTest, FileAtExactlyTheLimitTakesOneMoreLineAndRotatesBeforeTheNext
   fs::resize_file(current, 10'485'760);
   ASSERT_TRUE(start());
   EXPECT_EQ(file_names(logs).size(), 1u);
-  clock.set(local(2025, 3, 1, 9, 45, 0));
+  clock.set(local_time(2025, 3, 1, 9, 45, 0));
   tovi::logging::warn("tovi_lib::ws", "next");
   auto rotated = logs / "tovi_r2025-03-01_09-30-00.log";
   ASSERT_TRUE(fs::exists(rotated));
@@ -257,9 +247,9 @@ TEST_F(LogFileTest, TakenRotatedNameGetsRestartNumbers) {
   // One more than the highest number present, even with gaps, and the plain name need not exist.
   TempDir other;
   std::ofstream(other / "tovi_r2025-03-01_09-30-00.restart-0003.log");
-  EXPECT_EQ(tovi::logging::free_rotated_name(other.path(), local(2025, 3, 1, 9, 30, 0)),
+  EXPECT_EQ(tovi::logging::free_rotated_name(other.path(), local_time(2025, 3, 1, 9, 30, 0)),
             "tovi_r2025-03-01_09-30-00.restart-0004.log");
-  EXPECT_EQ(tovi::logging::free_rotated_name(other.path(), local(2025, 3, 1, 9, 30, 1)),
+  EXPECT_EQ(tovi::logging::free_rotated_name(other.path(), local_time(2025, 3, 1, 9, 30, 1)),
             "tovi_r2025-03-01_09-30-01.log");
 }
 
@@ -270,14 +260,14 @@ TEST_F(LogFileTest, SevenNewestRotatedFilesRemain) {
                                             "tovi_r2025-01-01_00-00-00.restart-x.log"};
   for (auto& name : bystanders) std::ofstream(logs / name) << "keep";
 
-  FakeClock days(local(2025, 1, 1, 12, 0, 0));
+  FakeClock days(local_time(2025, 1, 1, 12, 0, 0));
   auto sink = std::make_shared<tovi::logging::RotatingFileSink>(logs, days.fn());
   spdlog::logger logger("tovi_lib::test", sink);
   logger.info("day 0");
   std::vector<std::string> rotated;
   for (int day = 1; day <= 8; ++day) {
     rotated.push_back(fmt::format("tovi_r2025-01-{:02}_12-00-00.log", day));
-    days.set(local(2025, 1, day + 1, 12, 0, 0));
+    days.set(local_time(2025, 1, day + 1, 12, 0, 0));
     logger.info("day {}", day);
   }
   sink->wait_for_cleanup();
@@ -377,14 +367,14 @@ TEST(LogLineFormat, MatchesByteForByte) {
     std::string_view line;
   };
   const Case cases[] = {
-      {local(2025, 3, 1, 9, 30, 0, 125), Level::Info, "tovi_lib::logging", "application started",
+      {local_time(2025, 3, 1, 9, 30, 0, 125), Level::Info, "tovi_lib::logging", "application started",
        "[2025-03-01 09:30:00.125] INFO [tovi_lib::logging] application started"},
-      {local(2025, 12, 31, 23, 59, 59, 7), Level::Warn, "tovi_lib::ws", "[ws] x",
+      {local_time(2025, 12, 31, 23, 59, 59, 7), Level::Warn, "tovi_lib::ws", "[ws] x",
        "[2025-12-31 23:59:59.007] WARN [tovi_lib::ws] [ws] x"},
-      {local(2025, 1, 2, 3, 4, 5), Level::Error, "", "no module",
+      {local_time(2025, 1, 2, 3, 4, 5), Level::Error, "", "no module",
        "[2025-01-02 03:04:05.000] ERROR [<unnamed>] no module"},
-      {local(2025, 1, 2, 3, 4, 5, 999), Level::Debug, "a", "", "[2025-01-02 03:04:05.999] DEBUG [a] "},
-      {local(2025, 1, 2, 3, 4, 5, 1), Level::Trace, "a", "多字节 text",
+      {local_time(2025, 1, 2, 3, 4, 5, 999), Level::Debug, "a", "", "[2025-01-02 03:04:05.999] DEBUG [a] "},
+      {local_time(2025, 1, 2, 3, 4, 5, 1), Level::Trace, "a", "多字节 text",
        "[2025-01-02 03:04:05.001] TRACE [a] 多字节 text"},
   };
   for (const auto& c : cases) {
@@ -396,7 +386,7 @@ TEST(LogLineFormat, MatchesByteForByte) {
 
 TEST(LogFileNames, RotatedNamesReadBack) {
   using tovi::logging::parse_rotated_name;
-  EXPECT_EQ(tovi::logging::rotated_stem(local(2025, 3, 1, 9, 30, 0)), "tovi_r2025-03-01_09-30-00");
+  EXPECT_EQ(tovi::logging::rotated_stem(local_time(2025, 3, 1, 9, 30, 0)), "tovi_r2025-03-01_09-30-00");
   EXPECT_TRUE(parse_rotated_name("tovi_r2025-03-01_09-30-00.log"));
   EXPECT_EQ(parse_rotated_name("tovi_r2025-03-01_09-30-00.restart-0012.log")->restart, 12);
   for (auto bad : {"tovi_rCURRENT.log", "tovi_r2025-03-01_09-30-00.txt", "tovi_r2025-03-01 09-30-00.log",

@@ -7,6 +7,7 @@
 #include "runtime/runtime.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/user_data_paths.hpp"
 #include "user_data/user_data.hpp"
 
 namespace fs = std::filesystem;
@@ -81,32 +82,12 @@ TEST_F(UserDataTest, PlainFileInThePlaceGivesTheSystemsErrorEvenForARefusedPath)
 }
 
 TEST_F(UserDataTest, AcceptedRelativePathsResolveBeneathTheFolder) {
-  struct Case {
-    std::string_view rel;
-    fs::path expected;
-  };
-  const Case cases[] = {
-      {"", folder},
-      {".", folder},
-      {"./", folder},
-      {"logs", folder / "logs"},
-      {"a/b", folder / "a" / "b"},
-      {"a\\b", folder / "a" / "b"},
-      {"a//b", folder / "a" / "b"},
-      {"a\\\\b", folder / "a" / "b"},
-      {"a/b/", folder / "a" / "b"},
-      {"a\\b\\", folder / "a" / "b"},
-      {"./a/b", folder / "a" / "b"},
-      {".\\a\\b", folder / "a" / "b"},
-      {"a/./b", folder / "a" / "b"},
-      {"a/.\\b/.", folder / "a" / "b"},
-      {"a/b..c", folder / "a" / "b..c"},
-      {"...", folder / "..."},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : tovi::test::kAcceptedUserDataPaths) {
+    fs::path expected = folder;
+    for (auto component : c.components) expected /= fs::path(std::string(component));
     auto r = tovi::resolve_user_data_path(app(), c.rel);
     ASSERT_TRUE(r) << c.rel << ": " << r.error();
-    EXPECT_EQ(*r, c.expected) << c.rel;
+    EXPECT_EQ(*r, expected) << c.rel;
   }
   // The resolved path itself is not made.
   EXPECT_FALSE(fs::exists(folder / "logs"));
@@ -114,28 +95,7 @@ TEST_F(UserDataTest, AcceptedRelativePathsResolveBeneathTheFolder) {
 }
 
 TEST_F(UserDataTest, PathsThatCouldLeaveTheFolderAreRefusedAfterItIsMade) {
-  const std::string_view refused[] = {
-      "..",
-      "../x",
-      "a/../b",
-      "a\\..\\b",
-      "a/..",
-      "./..",
-      "/",
-      "/x",
-      "\\x",
-      "//x",
-      "C:",
-      "C:x",
-      "C:\\x",
-      "c:/x",
-      "\\\\server\\share\\x",
-      "//server/share/x",
-      "\\\\?\\C:\\x",
-      "\\\\.\\COM1",
-      "\\\\?\\UNC\\server\\share",
-  };
-  for (auto rel : refused) {
+  for (auto rel : tovi::test::kRefusedUserDataPaths) {
     auto r = tovi::resolve_user_data_path(app(), rel);
     ASSERT_FALSE(r) << rel << " gave " << r->string();
     EXPECT_EQ(r.error(), "invalid path: must be a relative path under user data dir") << rel;

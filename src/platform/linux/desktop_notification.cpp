@@ -1,5 +1,5 @@
 // libnotify behind one lock: its connection to the server is set up lazily and shared.
-#include "platform/linux/desktop_notification.hpp"
+#include "platform/desktop_notification.hpp"
 
 #include <libnotify/notify.h>
 

@@ -1,40 +1,27 @@
 // The notification identity on Windows: the display name under the identifier's
 // AppUserModelId key of the current user's registry, and the identifier as this process's
-// explicit application user model id. Built on Windows only.
+// explicit application user model id.
 #include "aumid/aumid.hpp"
 
-#include <shobjidl.h>
 #include <windows.h>
+// after windows.h
+#include <shobjidl.h>
 
 #include <string>
 
 #include "aumid/windows_text.hpp"
 #include "logging/log.hpp"
+#include "platform/windows/system_text.hpp"
 
 namespace tovi::aumid {
 
 namespace {
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are UTF-16 code units");
-
 const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-std::string system_message(HRESULT hr) {
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string out;
-  if (n != 0 && buffer != nullptr) {
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(bytes));
-    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), out.data(), bytes, nullptr, nullptr);
-  }
-  if (buffer != nullptr) LocalFree(buffer);
-  return out;
+std::string describe(HRESULT hr) {
+  return describe_hresult(hr, platform::windows::system_message(static_cast<unsigned long>(hr)));
 }
-
-std::string describe(HRESULT hr) { return describe_hresult(hr, system_message(hr)); }
 
 }  // namespace
 

@@ -1,0 +1,39 @@
+// Windows install step: the installer replaces the files of the running client, so the client
+// starts it and gets out of its way at once.
+#include "platform/install.hpp"
+
+#include <fmt/format.h>
+#include <windows.h>
+// after windows.h
+#include <shellapi.h>
+
+#include <cstdio>
+
+#include "util/create_dir.hpp"
+#include "util/path_text.hpp"
+
+namespace tovi::platform {
+
+std::string_view update_platform_key() { return "windows-x86_64"; }
+
+Expected<void, std::string> install_update(const std::filesystem::path& installer) {
+  // The shell rather than CreateProcess: an installer that asks for elevation gets its prompt
+  // instead of failing with "elevation required", and an .msi goes to its handler. No arguments.
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"open";
+  info.lpFile = installer.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&info)) {
+    const DWORD err = GetLastError();
+    return unexpected(fmt::format("cannot start the installer {}: {}", path_to_utf8(installer),
+                                  os_error_text(static_cast<int>(err))));
+  }
+  if (info.hProcess != nullptr) CloseHandle(info.hProcess);
+  // Log lines are already on disk (the log writes unbuffered); only the C streams hold anything.
+  std::fflush(nullptr);
+  ExitProcess(0);
+}
+
+}  // namespace tovi::platform

@@ -1,0 +1,22 @@
+// A moment given in local time, so expected log file names hold in any time zone.
+#pragma once
+
+#include <chrono>
+#include <ctime>
+
+namespace tovi::test {
+
+inline std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute,
+                                                        int second, int millis = 0) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(millis);
+}
+
+}  // namespace tovi::test
