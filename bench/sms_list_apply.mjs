@@ -5,18 +5,9 @@
 //   node bench/sms_list_apply.mjs [rounds]     (after a dev build and scripts/install-deps)
 //
 // It runs itself under a virtual X server and a private session bus, against the fake backend.
-import { spawnSync } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
+import { applyMeasure, summary, underVirtualDisplay } from './list_apply.mjs';
 
-const self = fileURLToPath(import.meta.url);
-if (!process.env.TOVI_BENCH_DISPLAY) {
-  const { status } = spawnSync(
-    'xvfb-run',
-    ['-a', '-s', '-screen 0 1280x800x24', 'dbus-run-session', '--', process.execPath, self, ...process.argv.slice(2)],
-    { stdio: 'inherit', env: { ...process.env, TOVI_BENCH_DISPLAY: '1' } },
-  );
-  process.exit(status ?? 1);
-}
+underVirtualDisplay(import.meta.url);
 
 const rounds = Number(process.argv[2] ?? 30);
 const { startDriver, startFakeBackend, startSession } = await import('../tests/e2e/support.mjs');
@@ -26,45 +17,8 @@ const backend = await startFakeBackend();
 const driver = await startDriver();
 const browser = await startSession(driver.port);
 
-// The latest measure: { startTime, duration } in milliseconds, or null.
-const latest = () =>
-  browser.execute(() => {
-    const [entry] = performance.getEntriesByName('sms-list-apply', 'measure');
-    return entry ? { startTime: entry.startTime, duration: entry.duration } : null;
-  });
-
-// The client allows five backend requests a second and refuses the rest ("操作过于频繁"), which
-// leaves no measure; one query per 250 ms stays under that however fast the page answers.
-const PACE_MS = 250;
-let lastAction = 0;
-
-async function measured(action, rows) {
-  const wait = lastAction + PACE_MS - Date.now();
-  if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
-  lastAction = Date.now();
-  const before = await latest();
-  await action();
-  let entry;
-  await browser.waitUntil(
-    async () => {
-      entry = await latest();
-      return entry !== null && entry.startTime !== before?.startTime;
-    },
-    { timeout: LONG, timeoutMsg: 'no new measure' },
-  );
-  await waitRows(browser, rows);
-  return entry.duration;
-}
-
-function summary(name, values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  const fixed = (v) => v.toFixed(1).padStart(6);
-  console.log(
-    `${name.padEnd(34)} n=${String(values.length).padStart(3)}  min ${fixed(sorted[0])}  median ${fixed(at(0.5))}` +
-      `  p90 ${fixed(at(0.9))}  max ${fixed(sorted.at(-1))}  ms`,
-  );
-}
+const measure = applyMeasure(browser, 'sms-list-apply', LONG);
+const measured = (action, rows) => measure(action, () => waitRows(browser, rows));
 
 try {
   await signIn(browser);

@@ -2,7 +2,6 @@
 // (backend rows, the new-message badge, push notices, copying a code), a forced sign-out, the
 // remembered account on the next start, and screenshots of the views in both themes.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
@@ -16,40 +15,34 @@ import {
   screenshot as saveScreenshot,
   setPageSize,
   setTheme,
+  shotsDir,
   shownIds,
   signIn,
+  startPageSuite,
+  stopPageSuite,
   waitBackendQuiet,
+  waitList,
   waitPage,
   waitRows,
   waitShown,
   waitToast,
 } from './pageflow.mjs';
-import { root, startDriver, startFakeBackend, startSession } from './support.mjs';
+import { startSession } from './support.mjs';
 
-const shots = join(root, 'build/e2e-screenshots');
 const NOTICE_OPEN = '{"type":"SMS_LIST_NOTICE_OPEN"}';
 
 describe('tovi page', () => {
-  let backend;
-  let driver;
+  let suite;
   let browser;
 
   before(async () => {
-    await waitFor(() => !clientRunning(), 'the previous client to end', LONG);
-    backend = await startFakeBackend();
-    if (!backend) throw new Error('the page suite needs tests/fake_backend');
-    driver = await startDriver();
-    browser = await startSession(driver.port);
-    mkdirSync(shots, { recursive: true });
+    suite = await startPageSuite();
+    browser = suite.browser;
   });
 
-  after(async () => {
-    if (browser) await browser.deleteSession().catch(() => {});
-    driver?.child.kill();
-    backend?.kill();
-  });
+  after(() => stopPageSuite({ ...suite, browser }));
 
-  const screenshot = (name) => saveScreenshot(browser, join(shots, `${name}.png`));
+  const screenshot = (name) => saveScreenshot(browser, join(shotsDir, `${name}.png`));
 
   it('starts signed out, signs in with "记住我" and shows the shell', async () => {
     await waitShown(browser, '.login-page', 'the sign-in view');
@@ -76,10 +69,13 @@ describe('tovi page', () => {
     await waitBackendQuiet();
     await clickText(browser, '.nav-tab', '号码信息管理');
     await waitPage(browser, async () => (await browser.getUrl()).endsWith('#/tel-info'), 'no route #/tel-info');
-    await waitShown(browser, '.view-pending', 'the card view');
+    await waitShown(browser, '.tel-info', 'the card view');
+    // The card view's own queries are answered before the operator moves on.
+    await waitList(browser, '.tel-info', (rows) => rows.length === 10, 'the first ten cards');
     assert.equal(await activeTab(), '号码信息管理');
     assert.equal(await browser.$$('.sms-list').length, 0);
 
+    await waitBackendQuiet();
     await clickText(browser, '.nav-tab', '短信记录列表');
     await waitPage(browser, async () => (await browser.getUrl()).endsWith('#/'), 'no route #/');
     await waitShown(browser, '.sms-list', 'the SMS list');
@@ -174,7 +170,7 @@ describe('tovi page', () => {
     await browser.deleteSession();
     browser = null;
     await waitFor(() => !clientRunning(), 'the client to end', LONG);
-    browser = await startSession(driver.port);
+    browser = await startSession(suite.driver.port);
     await waitShown(browser, '.login-page', 'the sign-in view');
     const [user] = await loginInputs(browser);
     await browser.waitUntil(async () => (await user.getValue()) === 'admin', {

@@ -2,18 +2,35 @@
 // the SMS list's table and pagination, and the backend's own view of the same data. Shared by the
 // page suite and the list benchmark.
 import { execFile } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { request } from 'node:https';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
-import { fakeControl } from './desktop.mjs';
-import { root } from './support.mjs';
+import { clientRunning, fakeControl, waitFor } from './desktop.mjs';
+import { root, startDriver, startFakeBackend, startSession } from './support.mjs';
 
 const run = promisify(execFile);
 
 // Waits that survive a loaded machine.
 export const LONG = 30000;
+
+// What a page suite runs against: the fake backend, the driver and a session on the client.
+export async function startPageSuite() {
+  await waitFor(() => !clientRunning(), 'the previous client to end', LONG);
+  const backend = await startFakeBackend();
+  if (!backend) throw new Error('the page suites need tests/fake_backend');
+  const driver = await startDriver();
+  const browser = await startSession(driver.port);
+  mkdirSync(shotsDir, { recursive: true });
+  return { backend, driver, browser };
+}
+
+export async function stopPageSuite({ backend, driver, browser }) {
+  if (browser) await browser.deleteSession().catch(() => {});
+  driver?.child.kill();
+  backend?.kill();
+}
 
 // What the operator would see now: the page's visible text, for the message of a wait that failed.
 export async function pageText(browser) {
@@ -97,6 +114,14 @@ export async function clickText(browser, selector, text, timeout = LONG) {
   await target.click();
 }
 
+// Replaces the text of an input the way an operator does: select all, then type.
+export async function replaceValue(browser, input, text) {
+  await input.click();
+  await browser.keys(['Control', 'a']);
+  await browser.keys(['Backspace']);
+  await input.addValue(text);
+}
+
 // The texts of the toasts shown now.
 export async function toastTexts(browser) {
   // Read in one script: a toast may fade between finding it and reading its text.
@@ -109,6 +134,9 @@ export async function waitToast(browser, text, timeout = LONG) {
 
 // Toasts fade after a few seconds; screenshots are taken without them.
 export const waitNoToasts = (browser) => waitGone(browser, '.n-message', 'the toasts');
+
+// Where the page suites put their screenshots.
+export const shotsDir = join(root, 'build/e2e-screenshots');
 
 // A screenshot of the window into `file`. The driver captures at the page's next repaint, and an
 // idle page does not repaint at all: the capture then waits until something changes. So the page
@@ -168,14 +196,23 @@ export async function setTheme(browser, label, dataTheme) {
   await waitGone(browser, '.n-dropdown-menu', 'the theme menu');
 }
 
-const ROWS = '.sms-list .list-table tbody tr';
+// The cell texts of the rows the list view `list` shows, top to bottom.
+export function listCells(browser, list) {
+  return browser.execute(
+    (selector) =>
+      [...document.querySelectorAll(selector)].map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent.trim())),
+    `${list} .list-table tbody tr`,
+  );
+}
+
+// Waits until the list view `list` is done loading, without an error, and its rows' cells pass
+// `check` (see waitListed for a query the rate limiter refused).
+export const waitList = (browser, list, check, what, timeout = LONG) =>
+  waitListed(browser, list, async () => check(await listCells(browser, list)), `the list did not show ${what}`, timeout);
 
 // The IDs of the rows the SMS list shows, top to bottom.
 export async function shownIds(browser) {
-  return browser.execute(
-    (selector) => [...document.querySelectorAll(selector)].map((tr) => Number(tr.querySelector('td').textContent.trim())),
-    ROWS,
-  );
+  return (await listCells(browser, '.sms-list')).map((cells) => Number(cells[0]));
 }
 
 // Waits until the list view `view` is done loading, shows no error and `settled(browser)` holds. A query the
@@ -220,8 +257,8 @@ export async function waitRows(browser, count, timeout = LONG) {
   );
 }
 
-export async function setPageSize(browser, size) {
-  await (await browser.$('.sms-list .n-pagination .n-select')).click();
+export async function setPageSize(browser, size, list = '.sms-list') {
+  await (await browser.$(`${list} .n-pagination .n-select`)).click();
   // "100 / page" is the toolkit's own wording; the last options sit below the fold of the menu's
   // scroll area, where WebDriver does not count them as shown, so the option is clicked in the page.
   const prefix = `${size} / `;
@@ -246,12 +283,11 @@ export async function setPageSize(browser, size) {
   );
 }
 
-// A backend session of its own and one page of SMS as the backend lists it.
-export async function backendSmsPage(pageNo, pageSize) {
+// A backend session of its own and the data of one GET as the backend answers it.
+async function backendData(path) {
   const { accessToken } = await fakeControl('POST', '/__fake/login', { username: 'admin' });
   const ca = readFileSync(join(root, 'build/dev/demo-backend/ca.pem'));
   const port = Number(process.env.TOVI_DEMO_PORT ?? '18443');
-  const path = `/admin-api/sms/info/page?pageNo=${pageNo}&pageSize=${pageSize}`;
   const text = await new Promise((resolve, reject) => {
     const req = request(
       {
@@ -276,6 +312,12 @@ export async function backendSmsPage(pageNo, pageSize) {
   return answer.data;
 }
 
+// One page of SMS as the backend lists it (of one receiving number, when given).
+export function backendSmsPage(pageNo, pageSize, tel = '') {
+  const filter = tel === '' ? '' : `&tel=${encodeURIComponent(tel)}`;
+  return backendData(`/admin-api/sms/info/page?pageNo=${pageNo}&pageSize=${pageSize}${filter}`);
+}
+
 // The X clipboard's text, or null while nobody holds it.
 export async function clipboardText() {
   try {
@@ -284,4 +326,80 @@ export async function clipboardText() {
   } catch {
     return null;
   }
+}
+
+// --- the backend's own records -----------------------------------------------------------------
+
+// The backend requests recorded so far for `path` (without query).
+export async function backendRequests(path) {
+  return (await fakeControl('GET', '/__fake/requests')).filter((r) => r.path === path);
+}
+
+// --- dialogs -------------------------------------------------------------------------------------
+
+const MODAL = '.app-modal-card';
+
+// The open card dialog titled `title`, once shown.
+export async function waitModal(browser, title, timeout = LONG) {
+  let found;
+  await waitPage(
+    browser,
+    async () => {
+      for (const card of await browser.$$(MODAL)) {
+        const header = await card.$('.n-card-header__main');
+        if ((await header.isExisting()) && (await header.getText()).trim() === title && (await card.isDisplayed())) {
+          found = card;
+          return true;
+        }
+      }
+      return false;
+    },
+    `no dialog "${title}"`,
+    timeout,
+  );
+  return found;
+}
+
+export const waitNoModal = (browser) => waitGone(browser, MODAL, 'the dialog');
+
+// Closes the open dialog with its close control.
+export async function closeModal(browser) {
+  await (await browser.$(`${MODAL} .n-card-header__close`)).click();
+  await waitNoModal(browser);
+}
+
+// --- the card view -------------------------------------------------------------------------------
+
+export const CARDS = '.tel-info';
+
+// Shows the card view and waits for its first page.
+export async function openCardView(browser) {
+  await clickText(browser, '.nav-tab', '号码信息管理');
+  await waitShown(browser, CARDS, 'the card view');
+  await waitList(browser, CARDS, (rows) => rows.length > 0, 'its first cards');
+}
+
+// Runs the row action `text` of the card numbered `tel`: one of the row's own buttons, or an entry
+// of its "更多" popover.
+export async function cardAction(browser, tel, text) {
+  // Another row's open popover would lie over the rows below it.
+  if ((await browser.$$('.action-button-overflow')).length > 0) await closePopovers(browser);
+  for (const row of await browser.$$(`${CARDS} .list-table tbody tr`)) {
+    if ((await (await row.$('td')).getText()).trim() !== tel) continue;
+    const [direct] = await byText(row, '.action-button .tiny-btn', text);
+    if (direct) {
+      await direct.click();
+      return;
+    }
+    await (await row.$('.action-button-more')).click();
+    await clickText(browser, '.action-button-overflow .tiny-btn', text);
+    return;
+  }
+  throw new Error(`no card ${tel} in the list`);
+}
+
+// The open "更多" popovers close with a click beside them (the dialogs' masks let them be).
+export async function closePopovers(browser) {
+  await (await browser.$(`${CARDS} .data-page-title`)).click();
+  await waitGone(browser, '.action-button-overflow', 'the row actions popover');
 }

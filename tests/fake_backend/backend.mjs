@@ -1,6 +1,7 @@
 // The backend's own behaviour when nothing is scripted: the yudao-dialect endpoints under
 // /admin-api/, answered as that backend does (HTTP 200 with an envelope, its error codes and texts).
 import { users } from './sample_data.mjs';
+import * as cardQueries from './tel_info.mjs';
 
 const ok = (data) => ({ code: 0, data, msg: '' });
 const fail = (code, msg) => ({ code, data: null, msg });
@@ -245,37 +246,12 @@ function cardDelete(state, { query }) {
   return ok(null);
 }
 
-function telQuery(state, { body }) {
-  const card = findCardByTel(state, jsonBody(body));
-  return ok({
-    tel: card.tel,
-    iccid: card.iccid,
-    bound: card.status === 0,
-    bindList: [{ platform: '星云支付', bindTime: card.createTime }],
-  });
-}
-
-function telBill(state, { body }) {
-  const card = findCardByTel(state, jsonBody(body));
-  return ok(`号码${card.tel}当前余额${(card.balance ?? 0).toFixed(2)}元`);
-}
-
-function telBillSms(state, { body }) {
-  const card = findCardByTel(state, jsonBody(body));
-  return ok(`已向${card.tel}发送余额查询短信`);
-}
-
-function telTest(state, { body }) {
-  const tel = requireText(jsonBody(body), 'tel', '手机号');
-  const card = state.data.cards.find((c) => c.tel === tel);
-  const statusText = ['正常', '停机', '欠费', '离线'];
-  return ok({
-    code: card ? 0 : 1,
-    desc: card ? statusText[card.status] ?? '未知' : '空号',
-    number: tel,
-    extend: { isp: '1', prov: '广东', city: '深圳', isp_name: card?.provider ?? '中国移动' },
-  });
-}
+// The four queries about one number; their sample answers live with the rest of the phone-card
+// scripting.
+const telQuery = (state, { body }) => cardQueries.telQuery(state, findCardByTel(state, jsonBody(body)));
+const telBill = (state, { body }) => cardQueries.telBill(state, findCardByTel(state, jsonBody(body)));
+const telBillSms = (state, { body }) => cardQueries.telBillSms(state, findCardByTel(state, jsonBody(body)));
+const telTest = (state, { body }) => cardQueries.telTest(state, requireText(jsonBody(body), 'tel', '手机号'));
 
 // method, path, whether a signed-in session is needed, handler
 const routes = [
@@ -297,7 +273,8 @@ const routes = [
   ['GET', '/admin-api/sms/info/page', true, smsPage],
 ];
 
-// The answer envelope for one backend request. `query` is a URLSearchParams, `body` the raw text.
+// The answer envelope for one backend request, or a promise of it for a held one. `query` is a
+// URLSearchParams, `body` the raw text.
 export function answerBackend(state, req, path, query, body) {
   const tenantText = header(req, 'tenant-id') ?? '';
   if (!/^\d+$/.test(tenantText)) return NO_TENANT;
@@ -316,12 +293,20 @@ export function answerBackend(state, req, path, query, body) {
     }
     return fail(404, `请求地址不存在:${path}`);
   }
-  try {
-    return route[3](state, { req, query, body, token, session, tenantId });
-  } catch (e) {
-    if (e instanceof Reject) return e.envelope;
-    return fail(500, `系统异常:${e.message}`);
-  }
+  const handle = () => {
+    try {
+      return route[3](state, { req, query, body, token, session, tenantId });
+    } catch (e) {
+      if (e instanceof Reject) return e.envelope;
+      return fail(500, `系统异常:${e.message}`);
+    }
+  };
+  // A phone-card request the control API scripted: failed, or held until released (an answer
+  // to wait for).
+  const scripted = cardQueries.scriptedTelInfo(state, path);
+  if (!scripted) return handle();
+  if (!scripted.released) return scripted.envelope;
+  return scripted.released.then(() => scripted.envelope ?? handle());
 }
 
 // Adds one received message, as if the service had just received it.

@@ -4,6 +4,7 @@ import { WebSocket } from 'ws';
 import { receiveSms } from './backend.mjs';
 import { faultHandlers, resetFaults } from './faults.mjs';
 import { users } from './sample_data.mjs';
+import { telInfoControl } from './tel_info.mjs';
 import { answerReleaseControl } from './updates.mjs';
 
 class BadControl extends Error {}
@@ -147,6 +148,7 @@ const handlers = {
   },
   // Faults on request (faults.mjs).
   ...faultHandlers,
+  ...telInfoControl(BadControl),
 };
 
 // Returns [status, json] for one control request.

@@ -118,7 +118,8 @@ function onRequest(req, res) {
       return;
     }
     const envelope = answerBackend(state, req, urlPath, new URLSearchParams(rawQuery), body);
-    send(res, 200, JSON_TYPE, JSON.stringify(envelope));
+    if (envelope instanceof Promise) envelope.then((held) => send(res, 200, JSON_TYPE, JSON.stringify(held)));
+    else send(res, 200, JSON_TYPE, JSON.stringify(envelope));
   });
 }
 

@@ -2,6 +2,7 @@
 // sign-in sessions and the sample data. `reset()` puts all of it back to the start.
 import { randomUUID } from 'node:crypto';
 import { makeSampleData } from './sample_data.mjs';
+import { resetTelInfo } from './tel_info.mjs';
 
 // Lifetimes the backend gives its tokens by default.
 export const ACCESS_TOKEN_TTL_MS = 30 * 60 * 1000;
@@ -31,6 +32,7 @@ export class FakeState {
     this.accessTokens = new Map(); // token -> { userId, tenantId, refreshToken, expiresAt }
     this.refreshTokens = new Map(); // token -> { userId, tenantId, expiresAt }
     this.data = makeSampleData(this.startTime);
+    resetTelInfo(this);
     for (const socket of this.openSockets) socket.terminate();
     this.openSockets.clear();
   }

@@ -4,5 +4,6 @@ import App from './App.vue'
 import { createAppRouter } from './router'
 import './style.css'
 import './compact-table.css'
+import './modal-frame.css'
 
 createApp(App).use(createAppRouter()).mount('#app')

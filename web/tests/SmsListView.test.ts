@@ -309,6 +309,50 @@ describe('answers', () => {
     expect(cells(w)).toEqual([['2', '13800000000', '10690000', '通知', '-', '-', shown(when[1])]])
   })
 
+  it.each([
+    ['a failed page change', { code: 429, data: null, msg: '操作过于频繁，请稍后再试' }],
+    ['a rejected page change', null],
+  ])('after %s the pagination shows the page and size whose rows are shown', async (_, failure) => {
+    const w = await show(page([1], 300))
+    const pagination = w.findComponent(NPagination)
+    pagination.vm.$emit('update:page', 3)
+    await answer(page([21], 300))
+    for (const change of [
+      () => pagination.vm.$emit('update:page', 4),
+      () => pagination.vm.$emit('update:page-size', 50),
+    ]) {
+      change()
+      await flushPromises()
+      const call = pending.shift()!
+      if (failure) call.answer(failure)
+      else call.refuse('channel down')
+      await flushPromises()
+      expect(pagination.props('page')).toBe(3)
+      expect(pagination.props('pageSize')).toBe(10)
+      expect(rowIds(w)).toEqual(['21'])
+    }
+    // The next page is counted from the page shown.
+    await w.findAll('.n-pagination-item').find((item) => item.text() === '4')!.trigger('click')
+    expect(lastQuery()).toMatchObject({ pageNo: 4, pageSize: 10 })
+  })
+
+  it('seven quick page turns of which the last ones fail leave the pager on the rows shown', async () => {
+    const w = await show(page([1], 300))
+    const pagination = w.findComponent(NPagination)
+    for (let next = 2; next <= 8; next++) pagination.vm.$emit('update:page', next)
+    await flushPromises()
+    const calls = pending.splice(0)
+    expect(calls.map((c) => (c.args.query as { pageNo: number }).pageNo)).toEqual([2, 3, 4, 5, 6, 7, 8])
+    // The last two are refused at once; the five before answer later, out of date by then.
+    for (const call of calls.slice(5)) call.answer({ code: 429, data: null, msg: '操作过于频繁，请稍后再试' })
+    await flushPromises()
+    for (const [i, call] of calls.slice(0, 5).entries()) call.answer(page([(i + 2) * 10 + 1], 300))
+    await flushPromises()
+    expect(rowIds(w)).toEqual(['1'])
+    expect(pagination.props('page')).toBe(1)
+    expect(errorAlert(w).text()).toBe('操作过于频繁，请稍后再试')
+  })
+
   it('an older answer arriving after a newer one is not shown', async () => {
     const w = await show(page([1], 300))
     const pagination = w.findComponent(NPagination)

@@ -24,3 +24,34 @@ export interface DeptItem {
   name: string
   parentId: number
 }
+
+/** One phone card; keys the record does not declare come along as further properties. */
+export interface TelInfoItem {
+  id: number
+  tel: string | null
+  iccid: string | null
+  deviceStatus: string | null
+  provider: string | null
+  balance: number | null
+  balanceTime: number | null
+  remark: string | null
+  status: number | null
+  ownerId: number | null
+  createTime: number | null
+  [extra: string]: unknown
+}
+
+export interface TelTestExtend {
+  isp: string | null
+  prov: string | null
+  city: string | null
+  isp_name: string | null
+  [extra: string]: unknown
+}
+
+export interface TelTestResult {
+  code: number
+  desc: string | null
+  number: string | null
+  extend: TelTestExtend | null
+}

@@ -11,18 +11,25 @@ import {
   type VNodeArrayChildren,
 } from 'vue'
 import type { ListColumn } from './listColumns'
+import { inlineActionButton, type OverflowPopover } from './ActionButton.vue'
 
 // Typed per row by ListDataTable, which is the one place that uses this grid.
 type AnyRow = any
 
+// A row's ActionButton is drawn in place (see ActionButton): a component per row is what a page of
+// 100 rows cannot afford.
+function inPlace(node: VNode, popover: OverflowPopover | null): VNode {
+  return inlineActionButton(node, popover) ?? node
+}
+
 // What a cell may hold, normalised for h(): text, elements, or nothing. A stray boolean or a
 // plain object from the row shows as nothing or as its text, never as a broken cell.
-function cellChildren(value: unknown): string | VNodeArrayChildren | undefined {
+function cellChildren(value: unknown, popover: OverflowPopover | null): string | VNodeArrayChildren | undefined {
   if (value === null || value === undefined || typeof value === 'boolean') return undefined
   if (typeof value === 'string') return value
   if (typeof value === 'number' || typeof value === 'bigint') return String(value)
-  if (Array.isArray(value)) return value as VNodeArrayChildren
-  if (isVNode(value)) return [value]
+  if (Array.isArray(value)) return value.map((v) => (isVNode(v) ? inPlace(v, popover) : v)) as VNodeArrayChildren
+  if (isVNode(value)) return [inPlace(value, popover)]
   return String(value)
 }
 
@@ -35,10 +42,12 @@ export default defineComponent({
     columns: { type: Array as PropType<ListColumn<AnyRow>[]>, required: true },
     data: { type: Array as PropType<AnyRow[]>, required: true },
     rowKey: { type: Function as PropType<(row: AnyRow) => string | number>, default: undefined },
+    /** The table's popover for the rows' "更多". */
+    popover: { type: Object as PropType<OverflowPopover>, default: null },
   },
   setup(props, { slots }) {
     return () => {
-      const { columns, data, rowKey } = props
+      const { columns, data, rowKey, popover } = props
       const cellClass = columns.map((column) =>
         column.fixed === 'right' ? FIXED_RIGHT_CLASS : undefined,
       )
@@ -56,7 +65,7 @@ export default defineComponent({
         const cells: VNode[] = new Array(columns.length)
         for (let place = 0; place < columns.length; place++) {
           const column = columns[place]
-          const content = cellChildren(column.render ? column.render(row, index) : row[column.key])
+          const content = cellChildren(column.render ? column.render(row, index) : row[column.key], popover)
           const props = cellClass[place] === undefined ? null : { class: cellClass[place] }
           cells[place] = column.ellipsis
             ? h('td', props, [h('span', { class: ELLIPSIS_CLASS }, content)])
