@@ -132,7 +132,8 @@ function logout(state, { token }) {
     state.accessTokens.delete(token);
     if (entry.refreshToken) state.refreshTokens.delete(entry.refreshToken);
   }
-  return ok(null);
+  // The backend's handlers answer success(true) here, as for deletions.
+  return ok(true);
 }
 
 function refreshToken(state, { query }) {
@@ -243,7 +244,7 @@ function cardDelete(state, { query }) {
   const index = id === null ? -1 : state.data.cards.findIndex((c) => c.id === id);
   if (index < 0) return CARD_NOT_FOUND;
   state.data.cards.splice(index, 1);
-  return ok(null);
+  return ok(true);
 }
 
 // The four queries about one number; their sample answers live with the rest of the phone-card
