@@ -6,9 +6,10 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { request } from 'node:https';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
+import { Key } from 'webdriverio';
 
 import { clientRunning, fakeControl, waitFor } from './desktop.mjs';
-import { root, startDriver, startFakeBackend, startSession } from './support.mjs';
+import { demoStateDir, root, startDriver, startFakeBackend, startSession } from './support.mjs';
 
 const run = promisify(execFile);
 
@@ -171,11 +172,22 @@ export async function screenshot(browser, file) {
 
 export const loginInputs = (browser) => browser.$$('.login-form .n-input__input-el');
 
+// Types `text` over whatever the input holds, as a user would (select all, type). WebDriver's own
+// clear empties the element behind the page's back, so a remembered user name came back in front of
+// the typed one.
+export async function replaceText(browser, input, text) {
+  await input.click();
+  await browser.keys([Key.Ctrl, 'a']);
+  await browser.keys(Key.Backspace);
+  await input.addValue(text);
+  await waitPage(browser, async () => (await input.getValue()) === text, 'the input did not take the typed text');
+}
+
 export async function signIn(browser, { username = 'admin', password = 'admin123', remember = true } = {}) {
   await waitShown(browser, '.login-page', 'the sign-in view');
   const [user, secret] = await loginInputs(browser);
-  await user.setValue(username);
-  await secret.setValue(password);
+  await replaceText(browser, user, username);
+  await replaceText(browser, secret, password);
   const checkbox = await browser.$('.login-form .n-checkbox');
   const checked = (await checkbox.getAttribute('class')).includes('n-checkbox--checked');
   if (checked !== remember) await checkbox.click();
@@ -286,7 +298,7 @@ export async function setPageSize(browser, size, list = '.sms-list') {
 // A backend session of its own and the data of one GET as the backend answers it.
 async function backendData(path) {
   const { accessToken } = await fakeControl('POST', '/__fake/login', { username: 'admin' });
-  const ca = readFileSync(join(root, 'build/dev/demo-backend/ca.pem'));
+  const ca = readFileSync(join(demoStateDir, 'ca.pem'));
   const port = Number(process.env.TOVI_DEMO_PORT ?? '18443');
   const text = await new Promise((resolve, reject) => {
     const req = request(

@@ -12,6 +12,9 @@ import { remote } from 'webdriverio';
 const here = dirname(fileURLToPath(import.meta.url));
 export const root = resolve(here, '../..');
 export const toviBinary = process.env.TOVI_BIN ?? join(root, 'build/dev/tovi');
+// The demo backend's state (its CA among it) sits in the build folder of the client under test,
+// which was built to trust that CA.
+export const demoStateDir = join(dirname(toviBinary), 'demo-backend');
 
 // The client and everything it starts keep their data in a fresh home.
 const home = mkdtempSync(join(tmpdir(), 'tovi-e2e-'));
@@ -92,7 +95,7 @@ export async function freePort() {
 export async function startFakeBackend() {
   const script = join(root, 'tests/fake_backend/server.mjs');
   if (!existsSync(script)) return null;
-  const stateDir = join(root, 'build/dev/demo-backend');
+  const stateDir = demoStateDir;
   const child = spawn(process.execPath, [script, '--port', process.env.TOVI_DEMO_PORT ?? '18443', '--state-dir', stateDir], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
