@@ -144,7 +144,8 @@ const handlers = {
   'POST /__fake/sms': (state, b) => {
     const sms = receiveSms(state, b);
     const text = JSON.stringify({ type: 'REC_SMS', content: JSON.stringify(sms) });
-    return { id: sms.id, sent: sendToAll(state, text) };
+    const sent = sendToAll(state, text);
+    return { id: sms.id, sent, sentAt: Date.now() };
   },
   // Faults on request (faults.mjs).
   ...faultHandlers,
