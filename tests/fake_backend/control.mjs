@@ -2,12 +2,11 @@
 // Its requests are never recorded as backend requests.
 import { WebSocket } from 'ws';
 import { receiveSms } from './backend.mjs';
+import { BadControl, nonNegativeInt } from './control_input.mjs';
 import { faultHandlers, resetFaults } from './faults.mjs';
 import { users } from './sample_data.mjs';
 import { telInfoControl } from './tel_info.mjs';
 import { answerReleaseControl } from './updates.mjs';
-
-class BadControl extends Error {}
 
 function parse(body) {
   if (body.trim() === '') return {};
@@ -18,12 +17,6 @@ function parse(body) {
     throw new BadControl(`body is not JSON: ${e.message}`);
   }
   if (!value || typeof value !== 'object' || Array.isArray(value)) throw new BadControl('body must be a JSON object');
-  return value;
-}
-
-function positiveInt(value, name, fallback) {
-  if (value === undefined || value === null) return fallback;
-  if (!Number.isInteger(value) || value < 0) throw new BadControl(`"${name}" must be a non-negative integer`);
   return value;
 }
 
@@ -43,7 +36,7 @@ function queueEntry(b) {
   if (b.body !== undefined && b.body !== null && typeof b.body !== 'string') {
     throw new BadControl('"body" must be a string (the raw answer text)');
   }
-  const status = positiveInt(b.status, 'status', 200);
+  const status = nonNegativeInt(b.status, 'status', 200);
   if (status < 100 || status > 999) throw new BadControl('"status" must be from 100 to 999');
   return {
     method: b.method.toUpperCase(),
@@ -51,9 +44,9 @@ function queueEntry(b) {
     status,
     headers,
     body: b.body ?? '',
-    delayMs: positiveInt(b.delayMs, 'delayMs', 0),
+    delayMs: nonNegativeInt(b.delayMs, 'delayMs', 0),
     drop: b.drop === true,
-    times: Math.max(1, positiveInt(b.times, 'times', 1)),
+    times: Math.max(1, nonNegativeInt(b.times, 'times', 1)),
   };
 }
 
@@ -89,10 +82,10 @@ const handlers = {
     requests: state.requests.length,
   }),
   'POST /__fake/ws/refuse': (state, b) => {
-    const status = positiveInt(b.status, 'status', 200);
+    const status = nonNegativeInt(b.status, 'status', 200);
     if (status < 100 || status > 999) throw new BadControl('"status" must be from 100 to 999');
     if (b.body !== undefined && typeof b.body !== 'string') throw new BadControl('"body" must be a string');
-    state.refusals.push({ status, body: b.body ?? '', times: Math.max(1, positiveInt(b.times, 'times', 1)) });
+    state.refusals.push({ status, body: b.body ?? '', times: Math.max(1, nonNegativeInt(b.times, 'times', 1)) });
     return { ok: true };
   },
   'POST /__fake/ws/push': (state, b) => {
@@ -100,7 +93,7 @@ const handlers = {
     return { sent: sendToAll(state, b.text) };
   },
   'POST /__fake/ws/close': (state, b) => {
-    const code = positiveInt(b.code, 'code', 1000);
+    const code = nonNegativeInt(b.code, 'code', 1000);
     if (!sendableCloseCode(code)) throw new BadControl(`"code" ${code} cannot be sent in a close frame`);
     const reason = typeof b.reason === 'string' ? b.reason : '';
     if (Buffer.byteLength(reason) > 123) throw new BadControl('"reason" is longer than 123 bytes');
@@ -149,7 +142,7 @@ const handlers = {
   },
   // Faults on request (faults.mjs).
   ...faultHandlers,
-  ...telInfoControl(BadControl),
+  ...telInfoControl(),
 };
 
 // Returns [status, json] for one control request.
@@ -161,7 +154,7 @@ export function answerControl(state, method, path, body) {
   try {
     return [200, handler(state, parse(body))];
   } catch (e) {
-    if (e instanceof BadControl || e?.badControl) return [400, { error: e.message }];
+    if (e instanceof BadControl) return [400, { error: e.message }];
     return [500, { error: String(e?.stack ?? e) }];
   }
 }

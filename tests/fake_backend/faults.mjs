@@ -7,13 +7,7 @@ import net from 'node:net';
 import { WebSocketServer } from 'ws';
 
 import { answerBackend } from './backend.mjs';
-
-// control.mjs answers these with HTTP 400, as its own malformed-request errors.
-class BadFault extends Error {
-  get badControl() {
-    return true;
-  }
-}
+import { BadControl, nonNegativeInt } from './control_input.mjs';
 
 const HTTP_KINDS = ['reset-before', 'reset-during', 'stall', 'stall-body', 'trickle', 'garbage', 'oversize', 'cookies'];
 
@@ -88,28 +82,22 @@ export function resetFaults() {
 
 // --- HTTP answers -----------------------------------------------------------------------------------
 
-function count(value, name, fallback) {
-  if (value === undefined || value === null) return fallback;
-  if (!Number.isInteger(value) || value < 0) throw new BadFault(`"${name}" must be a non-negative integer`);
-  return value;
-}
-
 function httpFault(b) {
   if (typeof b.method !== 'string' || typeof b.path !== 'string' || !b.path.startsWith('/')) {
-    throw new BadFault('"method" and "path" (starting with "/") are required');
+    throw new BadControl('"method" and "path" (starting with "/") are required');
   }
-  if (!HTTP_KINDS.includes(b.kind)) throw new BadFault(`"kind" must be one of ${HTTP_KINDS.join(', ')}`);
-  if (b.body !== undefined && typeof b.body !== 'string') throw new BadFault('"body" must be a string');
+  if (!HTTP_KINDS.includes(b.kind)) throw new BadControl(`"kind" must be one of ${HTTP_KINDS.join(', ')}`);
+  if (b.body !== undefined && typeof b.body !== 'string') throw new BadControl('"body" must be a string');
   return {
     method: b.method.toUpperCase(),
     path: b.path,
     kind: b.kind,
-    times: Math.max(1, count(b.times, 'times', 1)),
+    times: Math.max(1, nonNegativeInt(b.times, 'times', 1)),
     body: b.body ?? JSON.stringify({ code: 0, data: { list: [], total: 0 }, msg: '' }),
-    intervalMs: Math.max(1, count(b.intervalMs, 'intervalMs', 500)),
-    bytes: count(b.bytes, 'bytes', 32 * 1024 * 1024),
-    cookies: count(b.cookies, 'cookies', 20),
-    cookieBytes: count(b.cookieBytes, 'cookieBytes', 4000),
+    intervalMs: Math.max(1, nonNegativeInt(b.intervalMs, 'intervalMs', 500)),
+    bytes: nonNegativeInt(b.bytes, 'bytes', 32 * 1024 * 1024),
+    cookies: nonNegativeInt(b.cookies, 'cookies', 20),
+    cookieBytes: nonNegativeInt(b.cookieBytes, 'cookieBytes', 4000),
   };
 }
 
@@ -221,8 +209,8 @@ export function upgradeServer(normal) {
 }
 
 function flood(state, b) {
-  if (typeof b.text !== 'string') throw new BadFault('"text" must be a string');
-  const times = count(b.count, 'count', 1);
+  if (typeof b.text !== 'string') throw new BadControl('"text" must be a string');
+  const times = nonNegativeInt(b.count, 'count', 1);
   let sent = 0;
   for (const socket of state.openSockets) {
     if (socket.readyState !== 1) continue;
@@ -247,9 +235,9 @@ export const faultHandlers = {
     pending: httpFaults.length,
   }),
   'POST /__fake/fault/ws': (state, b) => {
-    if (b.pong !== undefined && typeof b.pong !== 'boolean') throw new BadFault('"pong" must be a boolean');
+    if (b.pong !== undefined && typeof b.pong !== 'boolean') throw new BadControl('"pong" must be a boolean');
     if (b.pong !== undefined) wsFaults.pong = b.pong;
-    wsFaults.stallUpgrades = count(b.stallUpgrades, 'stallUpgrades', wsFaults.stallUpgrades);
+    wsFaults.stallUpgrades = nonNegativeInt(b.stallUpgrades, 'stallUpgrades', wsFaults.stallUpgrades);
     return { ...wsFaults };
   },
   'POST /__fake/fault/ws/flood': flood,

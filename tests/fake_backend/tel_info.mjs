@@ -2,6 +2,7 @@
 // binding, bill, bill-by-SMS and number-test queries, and the control that makes any phone-card
 // endpoint fail or wait, so every failure path and busy state of the page can be shown.
 import { receiveSms } from './backend.mjs';
+import { BadControl } from './control_input.mjs';
 
 export const TEL_INFO_PREFIX = '/admin-api/sms/tel-info/';
 const ENDPOINTS = ['pageWithTrade', 'create', 'update', 'delete', 'telQuery', 'telBill', 'telBillSms', 'telTest'];
@@ -119,9 +120,8 @@ function generatedCard(state) {
 
 // --- control API -----------------------------------------------------------------------------------
 
-// The handlers under /__fake/tel-info/; `BadControl` is the control API's error for a malformed
-// request.
-export function telInfoControl(BadControl) {
+// The handlers under /__fake/tel-info/.
+export function telInfoControl() {
   const endpointOf = (b, required = true) => {
     if (b.endpoint === undefined && !required) return null;
     if (!ENDPOINTS.includes(b.endpoint)) {

@@ -6,13 +6,13 @@
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { open } from 'node:fs/promises';
 
+import { BadControl, nonNegativeInt } from './control_input.mjs';
+
 export const MANIFEST_PATH = '/releases/tovi/latest.json';
 const RELEASES_PREFIX = '/releases/';
 const CHUNK = 64 * 1024;
 
 const runningVersion = JSON.parse(readFileSync(new URL('../../config/tovi.conf.json', import.meta.url), 'utf8')).version;
-
-class BadRelease extends Error {}
 
 export class Releases {
   constructor() {
@@ -149,25 +149,18 @@ export function answerRelease(releases, req, res, urlPath) {
 
 // --- control --------------------------------------------------------------------------------------
 
-function optionalOffset(b, name) {
-  const value = b[name];
-  if (value === undefined || value === null) return null;
-  if (!Number.isInteger(value) || value < 0) throw new BadRelease(`"${name}" must be a non-negative integer`);
-  return value;
-}
-
 function status(b, fallback) {
   const value = b.status ?? fallback;
-  if (!Number.isInteger(value) || value < 100 || value > 999) throw new BadRelease('"status" must be from 100 to 999');
+  if (!Number.isInteger(value) || value < 100 || value > 999) throw new BadControl('"status" must be from 100 to 999');
   return value;
 }
 
 const controls = {
   // {"json": object} or {"body": raw text}, with "status" (default 200) and "headers" ([[k, v]...]).
   'POST /__fake/updates/manifest': (releases, b) => {
-    if (b.body !== undefined && typeof b.body !== 'string') throw new BadRelease('"body" must be a string');
-    if (b.json !== undefined && (b.json === null || typeof b.json !== 'object')) throw new BadRelease('"json" must be an object');
-    if (b.headers !== undefined && !Array.isArray(b.headers)) throw new BadRelease('"headers" must be a list of pairs');
+    if (b.body !== undefined && typeof b.body !== 'string') throw new BadControl('"body" must be a string');
+    if (b.json !== undefined && (b.json === null || typeof b.json !== 'object')) throw new BadControl('"json" must be an object');
+    if (b.headers !== undefined && !Array.isArray(b.headers)) throw new BadControl('"headers" must be a list of pairs');
     releases.manifest = {
       status: status(b, 200),
       headers: b.headers ?? null,
@@ -178,18 +171,18 @@ const controls = {
   // Serves `file` (a path on this machine) at `path`, optionally changed on the way.
   'POST /__fake/updates/file': (releases, b) => {
     if (typeof b.path !== 'string' || !b.path.startsWith(RELEASES_PREFIX) || b.path === MANIFEST_PATH) {
-      throw new BadRelease(`"path" must start with ${RELEASES_PREFIX} and not be the manifest`);
+      throw new BadControl(`"path" must start with ${RELEASES_PREFIX} and not be the manifest`);
     }
     if (typeof b.file !== 'string' || !existsSync(b.file) || !statSync(b.file).isFile()) {
-      throw new BadRelease('"file" must name an existing file');
+      throw new BadControl('"file" must name an existing file');
     }
-    if (b.redirectTo !== undefined && typeof b.redirectTo !== 'string') throw new BadRelease('"redirectTo" must be a string');
+    if (b.redirectTo !== undefined && typeof b.redirectTo !== 'string') throw new BadControl('"redirectTo" must be a string');
     releases.files.set(b.path, {
       file: b.file,
       status: status(b, 200),
-      tamperAt: optionalOffset(b, 'tamperAt'),
-      truncateAt: optionalOffset(b, 'truncateAt'),
-      holdAt: optionalOffset(b, 'holdAt'),
+      tamperAt: nonNegativeInt(b.tamperAt, 'tamperAt', null),
+      truncateAt: nonNegativeInt(b.truncateAt, 'truncateAt', null),
+      holdAt: nonNegativeInt(b.holdAt, 'holdAt', null),
       noLength: b.noLength === true,
       redirectTo: b.redirectTo ?? null,
     });
@@ -208,10 +201,10 @@ export function answerReleaseControl(releases, method, path, body) {
   if (!handler || !releases) return null;
   try {
     const parsed = body.trim() === '' ? {} : JSON.parse(body);
-    if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) throw new BadRelease('body must be a JSON object');
+    if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) throw new BadControl('body must be a JSON object');
     return [200, handler(releases, parsed)];
   } catch (e) {
-    if (e instanceof BadRelease || e instanceof SyntaxError) return [400, { error: e.message }];
+    if (e instanceof BadControl || e instanceof SyntaxError) return [400, { error: e.message }];
     return [500, { error: String(e?.stack ?? e) }];
   }
 }
