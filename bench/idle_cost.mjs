@@ -9,9 +9,9 @@
 // Needs the `profile` build (cmake --preset profile && cmake --build --preset profile), or TOVI_BIN.
 import { spawn } from 'node:child_process';
 
-import { clientUnder, closeWindow, idleCost, sleep, underVirtualDesktop, useProfileClient } from './running_client.mjs';
+import { clientUnder, closeWindow, idleCost, sleep, underVirtualDisplay, useProfileClient } from './running_client.mjs';
 
-underVirtualDesktop(import.meta.url);
+underVirtualDisplay(import.meta.url);
 useProfileClient();
 
 const seconds = Number(process.argv[2] ?? 60);

@@ -1,20 +1,5 @@
-// What the two list benchmarks share: running under a virtual X server and a private session bus,
-// taking one apply measure per query through WebDriver, and printing the figures.
-import { spawnSync } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
-
-// Runs the calling script again under xvfb-run and dbus-run-session unless it already is; returns
-// only inside that run.
-export function underVirtualDisplay(scriptUrl) {
-  if (process.env.TOVI_BENCH_DISPLAY) return;
-  const self = fileURLToPath(scriptUrl);
-  const { status } = spawnSync(
-    'xvfb-run',
-    ['-a', '-s', '-screen 0 1280x800x24', 'dbus-run-session', '--', process.execPath, self, ...process.argv.slice(2)],
-    { stdio: 'inherit', env: { ...process.env, TOVI_BENCH_DISPLAY: '1' } },
-  );
-  process.exit(status ?? 1);
-}
+// What the two list benchmarks share: taking one apply measure per query through WebDriver, and
+// printing the figures.
 
 // The client allows five backend requests a second and refuses the rest ("操作过于频繁"), which
 // leaves no measure; one query per 250 ms stays under that however fast the page answers.

@@ -11,9 +11,9 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 
-import { clientUnder, root, sleep, treeMemory, underVirtualDesktop, useProfileClient } from './running_client.mjs';
+import { clientUnder, percentile, root, sleep, treeMemory, underVirtualDisplay, useProfileClient } from './running_client.mjs';
 
-underVirtualDesktop(import.meta.url);
+underVirtualDisplay(import.meta.url);
 const bin = useProfileClient();
 
 const runs = Number(process.argv[2] ?? 3);
@@ -26,7 +26,6 @@ const { startDriver, startFakeBackend, startSession, clientEnv } = await import(
 const { fakeControl, waitFor } = await import('../tests/e2e/desktop.mjs');
 const { setPageSize, signIn, waitRows, waitBackendQuiet } = await import('../tests/e2e/pageflow.mjs');
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const mib = (v) => `${v.toFixed(1)} MiB`;
 
 function buildBare() {
@@ -124,7 +123,7 @@ for (let r = 0; r < runs; r++) {
 rmSync(dirname(exe), { recursive: true, force: true });
 dunst.kill();
 
-const med = (list, key) => median(list.map((m) => m[key]));
+const med = (list, key) => percentile(list.map((m) => m[key]), 50);
 console.log(`runs: ${runs}; memory of the whole process tree, ${SETTLE_MS / 1000} s after the last change`);
 console.log(`${''.padEnd(26)}${'RSS'.padStart(14)}${'PSS'.padStart(14)}`);
 console.log(`${'bare window, 100 rows'.padEnd(26)}${mib(med(bare, 'rss')).padStart(14)}${mib(med(bare, 'pss')).padStart(14)}`);

@@ -12,9 +12,9 @@
 // (cmake --preset profile && cmake --build --preset profile), or TOVI_BIN.
 import { spawn } from 'node:child_process';
 
-import { percentile, sleep, underVirtualDesktop, useProfileClient } from './running_client.mjs';
+import { percentile, sleep, underVirtualDisplay, useProfileClient } from './running_client.mjs';
 
-underVirtualDesktop(import.meta.url);
+underVirtualDisplay(import.meta.url);
 useProfileClient();
 
 const pushes = Number(process.argv[2] ?? 200);

@@ -24,7 +24,7 @@ export function useProfileClient() {
 
 // Runs the calling script again under xvfb-run and dbus-run-session unless it already is, and
 // ends this process with that run's status.
-export function underVirtualDesktop(scriptUrl) {
+export function underVirtualDisplay(scriptUrl) {
   if (process.env.TOVI_BENCH_DISPLAY) return;
   const { status } = spawnSync(
     'xvfb-run',

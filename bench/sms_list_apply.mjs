@@ -5,7 +5,8 @@
 //   node bench/sms_list_apply.mjs [rounds]     (after a dev build and scripts/install-deps)
 //
 // It runs itself under a virtual X server and a private session bus, against the fake backend.
-import { applyMeasure, summary, underVirtualDisplay } from './list_apply.mjs';
+import { applyMeasure, summary } from './list_apply.mjs';
+import { underVirtualDisplay } from './running_client.mjs';
 
 underVirtualDisplay(import.meta.url);
 

@@ -6,7 +6,8 @@
 //
 // It runs itself under a virtual X server and a private session bus, against the fake backend,
 // which gets 264 more cards first (300 in all: three pages of 100).
-import { applyMeasure, summary, underVirtualDisplay } from './list_apply.mjs';
+import { applyMeasure, summary } from './list_apply.mjs';
+import { underVirtualDisplay } from './running_client.mjs';
 
 underVirtualDisplay(import.meta.url);
 
