@@ -139,6 +139,9 @@ TEST_F(ReleaseSignature, KeyIdShowsAsMinisignPrintsIt) {
   ASSERT_TRUE(key);
   std::string file = tovi::test::read_bytes(release_->signer.public_file);
   EXPECT_NE(file.find("minisign public key " + key_id_text(key->key_id)), std::string::npos) << file;
+  // minisign prints the number without leading zeros (one key id in sixteen has one).
+  EXPECT_EQ(key_id_text(KeyId{0x6B, 0x69, 0x38, 0xAF, 0x99, 0x8B, 0x5D, 0x0D}), "D5D8B99AF38696B");
+  EXPECT_EQ(key_id_text(KeyId{0x01, 0, 0, 0, 0, 0, 0, 0}), "1");
 }
 
 TEST_F(ReleaseSignature, ConfiguredKeyForms) {

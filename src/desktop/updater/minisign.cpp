@@ -101,9 +101,9 @@ bool ed25519_valid(const std::array<std::uint8_t, 64>& signature, const std::uin
 }  // namespace
 
 std::string key_id_text(const KeyId& id) {
-  std::string out;
-  for (auto it = id.rbegin(); it != id.rend(); ++it) out += fmt::format("{:02X}", *it);
-  return out;
+  std::uint64_t value = 0;
+  for (auto it = id.rbegin(); it != id.rend(); ++it) value = value << 8 | *it;
+  return fmt::format("{:X}", value);
 }
 
 Expected<PublicKey, std::string> read_public_key(std::string_view configured) {

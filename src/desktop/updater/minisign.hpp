@@ -44,7 +44,7 @@ Expected<void, std::string> check_signer(const PublicKey& key, const Signature& 
 Expected<void, std::string> verify(const PublicKey& key, const Signature& signature,
                                    std::span<const std::uint8_t> file);
 
-// As minisign shows a key id: 16 upper-case hex digits, most significant byte first.
+// As minisign shows a key id: the little-endian number in upper-case hex, without leading zeros.
 std::string key_id_text(const KeyId& id);
 
 }  // namespace tovi::updater
