@@ -43,25 +43,36 @@ ReleaseKey make_release_key(const std::filesystem::path& dir, const std::string&
   return key;
 }
 
-std::string sign_release(const ReleaseKey& key, const std::filesystem::path& file, bool legacy) {
+std::string release_comment(std::string_view version, std::string_view file_name) {
+  return "timestamp:1714550400\tfile:" + std::string(file_name) + "\tversion:" + std::string(version);
+}
+
+std::string sign_release(const ReleaseKey& key, const std::filesystem::path& file,
+                         const std::string& trusted_comment, bool legacy) {
   std::filesystem::path sig = file.string() + (legacy ? ".legacy.minisig" : ".minisig");
   std::vector<std::string> argv{"minisign", "-S",          "-s", key.secret_file.string(),
                                 "-m",       file.string(), "-x", sig.string()};
+  if (!trusted_comment.empty()) argv.insert(argv.end(), {"-t", trusted_comment});
   if (legacy) argv.push_back("-l");
   run(argv);
   return read_bytes(sig);
 }
 
-SignedRelease::SignedRelease(std::size_t size) {
+SignedRelease::SignedRelease(std::size_t size, std::string release_version)
+    : version(std::move(release_version)) {
   std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
   signer = make_release_key(dir.path(), "signer");
   other = make_release_key(dir.path(), "other");
   file = dir.path() / "tovi-release";
   bytes = random_bytes(size);
   write_bytes(file, bytes);
-  prehashed = sign_release(signer, file);
-  legacy = sign_release(signer, file, true);
-  by_other = sign_release(other, file);
+  prehashed = signed_with(release_comment(version));
+  legacy = signed_with(release_comment(version), true);
+  by_other = sign_release(other, file, release_comment(version));
+}
+
+std::string SignedRelease::signed_with(const std::string& trusted_comment, bool legacy_kind) const {
+  return sign_release(signer, file, trusted_comment, legacy_kind);
 }
 
 std::string base64_encode(std::string_view bytes) {

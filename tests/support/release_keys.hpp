@@ -21,14 +21,23 @@ struct ReleaseKey {
 // std::runtime_error when minisign fails.
 ReleaseKey make_release_key(const std::filesystem::path& dir, const std::string& name);
 
-// minisign's signature file for `file`: prehashed, or the legacy kind when asked.
-std::string sign_release(const ReleaseKey& key, const std::filesystem::path& file, bool legacy = false);
+// The trusted comment tools/release writes for a release of `version`.
+std::string release_comment(std::string_view version, std::string_view file_name = "tovi-release");
 
-// A release file of `size` random bytes, signed by `signer` (prehashed and legacy) and by `other`,
-// in a folder of its own that others may enter.
+// minisign's signature file for `file` with `trusted_comment` (minisign's own default, which names
+// no version, when empty): prehashed, or the legacy kind when asked.
+std::string sign_release(const ReleaseKey& key, const std::filesystem::path& file,
+                         const std::string& trusted_comment, bool legacy = false);
+
+// A release file of `size` random bytes for `version`, signed as tools/release signs it by `signer`
+// (prehashed and legacy) and by `other`, in a folder of its own that others may enter.
 struct SignedRelease {
-  explicit SignedRelease(std::size_t size);
+  explicit SignedRelease(std::size_t size, std::string release_version = "0.1.7");
+  // Signed by `signer` with another trusted comment.
+  std::string signed_with(const std::string& trusted_comment, bool legacy = false) const;
+
   TempDir dir;
+  std::string version;
   ReleaseKey signer;
   ReleaseKey other;
   std::filesystem::path file;
