@@ -1,7 +1,8 @@
 // The update as an operator meets it: a 0.1.6 client finds a newer signed release on the demo
 // backend, offers it, downloads it under the progress toast, replaces its own program file and
-// starts again as the new version; and a tampered release that ends in the update-failed dialog
-// with the installed program untouched and still running.
+// starts again as the new version; a tampered release that ends in the update-failed dialog
+// with the installed program untouched and still running; and releases the client could never
+// install, which are no offer and do not stand in the way of the sign-in.
 //
 // The client runs from a copy of its program in a folder of its own (the update replaces that
 // file), with a remote-inspector address in its environment, which the restarted client inherits:
@@ -152,6 +153,15 @@ async function dialogText(browser, title, timeout = LONG) {
   return text;
 }
 
+// The titles of the dialogs shown now.
+async function shownDialogs(browser) {
+  const titles = [];
+  for (const dialog of await browser.$$('.n-dialog')) {
+    if (await dialog.isDisplayed().catch(() => false)) titles.push((await dialog.$('.n-dialog__title').getText()).trim());
+  }
+  return titles;
+}
+
 async function toastShown(browser, text) {
   for (const toast of await browser.$$('.n-message')) {
     if ((await toast.getText().catch(() => '')).trim() === text) return true;
@@ -228,6 +238,39 @@ describe('update', () => {
       });
     } finally {
       await client.stop(restarted);
+    }
+  });
+
+  it('passes over releases it could never install: no offer, and the sign-in goes ahead', async () => {
+    const platform = 'linux-x86_64';
+    const entry = release.manifestJson.platforms[platform];
+    const uninstallable = [
+      // A signature that cannot even be read.
+      { ...release.manifestJson, platforms: { [platform]: { ...entry, signature: 'not a signature' } } },
+      // The real release offered under a higher number than its signature names.
+      { ...release.manifestJson, version: '99.0.0' },
+    ];
+    await publish({});
+    await fakeControl('POST', '/__fake/updates/manifest', { json: uninstallable[0] });
+    const client = await Client.launch(work, 'uninstallable');
+    const { browser } = client;
+    try {
+      for (const [i, manifest] of uninstallable.entries()) {
+        if (i > 0) {
+          await fakeControl('POST', '/__fake/updates/manifest', { json: manifest });
+          await (await browser.$('.logout-btn')).click();
+        }
+        const asked = (await fakeControl('GET', '/__fake/updates')).requests.length;
+        await signIn(browser);
+        assert.deepEqual(await shownDialogs(browser), [], `manifest ${i}: no offer or other dialog`);
+        const { requests } = await fakeControl('GET', '/__fake/updates');
+        // The first sign-in may share the page's start-up check; a later one asks afresh.
+        if (i > 0) assert.ok(requests.length > asked, `manifest ${i}: the sign-in asked for the manifest`);
+        assert.ok(requests.every((r) => r.path === '/releases/tovi/latest.json'), 'no release file was fetched');
+      }
+      assert.equal(await sha256(client.program), originalHash);
+    } finally {
+      await client.stop();
     }
   });
 

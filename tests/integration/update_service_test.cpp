@@ -1,6 +1,6 @@
 // The update service against the fake backend over real TLS: the check's answers, the download with
 // its progress, the signature, and the install, which changes the program file only when every step
-// has passed.
+// has passed; every failure leaves a warn line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +17,7 @@
 #include "desktop/updater/service.hpp"
 #include "platform/linux/replace_program.hpp"
 #include "support/fake_backend.hpp"
+#include "support/log_capture.hpp"
 #include "support/release_keys.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -25,11 +26,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using tovi::logging::Level;
 using tovi::test::FakeBackend;
+using tovi::test::LogCapture;
+using tovi::test::release_comment;
 using namespace tovi::updater;
 
 constexpr const char* kOldProgram = "#!/bin/sh\necho the installed program\n";
 constexpr const char* kNoRelease = "Could not fetch a valid release JSON from the remote";
+constexpr const char* kLogTarget = "tovi_lib::updater";
 
 // The Linux install step with the program to replace named (the client replaces its own).
 Installer into(const fs::path& program) {
@@ -136,6 +141,7 @@ std::string outcome(const tovi::Expected<std::optional<UpdateOffer>, std::string
 
 TEST_F(UpdateFlow, CheckAnswersAsTheEndpointSays) {
   const std::string file = url("/releases/tovi/tovi-0.1.7");
+  auto signed_for = [](const char* version) { return release_->signed_with(release_comment(version)); };
   const struct {
     const char* what;
     json published;
@@ -149,9 +155,9 @@ TEST_F(UpdateFlow, CheckAnswersAsTheEndpointSays) {
       {"an older version", {{"json", manifest("0.1.5", file, "s")}}, "none"},
       {"a pre-release of the running version", {{"json", manifest("0.1.6-rc.1", file, "s")}}, "none"},
       {"the running version with build metadata",
-       {{"json", manifest("0.1.6+2", file, "s")}},
+       {{"json", manifest("0.1.6+2", file, signed_for("0.1.6+2"))}},
        "offer 0.1.6+2"},
-      {"a newer version", {{"json", manifest("0.1.10", file, "s")}}, "offer 0.1.10"},
+      {"a newer version", {{"json", manifest("0.1.10", file, signed_for("0.1.10"))}}, "offer 0.1.10"},
       {"no entry for this platform",
        {{"json",
          {{"version", "0.1.7"}, {"platforms", {{"windows-x86_64", {{"url", file}, {"signature", "s"}}}}}}}},
@@ -173,12 +179,71 @@ TEST_F(UpdateFlow, CheckAnswersAsTheEndpointSays) {
     EXPECT_EQ(outcome(service.check()), c.expected) << c.what;
   }
 
-  publish({{"json", manifest("0.1.7", file, "s")}});
+  publish({{"json", manifest("0.1.7", file, release_->prehashed)}});
   auto found = service.check();
   ASSERT_TRUE(found && *found);
   EXPECT_EQ((*found)->manifest.notes, "修复若干问题");
   EXPECT_EQ((*found)->manifest.date, "2024-05-01T08:00:00Z");
   EXPECT_EQ((*found)->artifact.url, file);
+}
+
+// Offering such a release would refuse every sign-in until the release server is mended: it is a
+// failed check, logged, and nothing is downloaded.
+TEST_F(UpdateFlow, AReleaseThatCouldNeverBeInstalledIsAFailedCheck) {
+  const std::string file = url("/releases/tovi/tovi-0.1.7");
+  const std::string older = release_->signed_with(release_comment("0.1.5"));
+  const struct {
+    const char* what;
+    json manifest;
+    std::string error;
+  } cases[] = {
+      {"an unparseable signature", manifest("0.1.7", file, "@@@ not a signature @@@"),
+       "the update signature is neither a minisign signature nor Base64"},
+      {"a damaged signature", manifest("0.1.7", file, release_->prehashed.substr(0, 60)),
+       "the update signature is malformed: it needs four lines"},
+      {"signed with another key", manifest("0.1.7", file, release_->by_other),
+       "the update was signed with another key"},
+      {"an older signed release under a higher number", manifest("0.1.7", file, older),
+       "the update signature is for version 0.1.5, not for the offered version 0.1.7"},
+      {"a signature that names no version", manifest("0.1.7", file, release_->signed_with("")),
+       "the trusted comment of the update signature names no version"},
+      {"an older release's comment relabelled",
+       manifest("0.1.7", file,
+                [&] {
+                  std::string relabelled = older;
+                  relabelled.replace(relabelled.find("version:0.1.5"), 13, "version:0.1.7");
+                  return relabelled;
+                }()),
+       "the trusted comment of the update signature does not match its signature"},
+      {"a download address that is plain HTTP",
+       manifest("0.1.7", "http://127.0.0.1/tovi", release_->prehashed),
+       "the update download address is not HTTPS: http://127.0.0.1/tovi"},
+      {"no entry for this platform",
+       {{"version", "0.1.7"},
+        {"platforms", {{"windows-x86_64", {{"url", file}, {"signature", release_->prehashed}}}}}},
+       "the release manifest has no entry for platform linux-x86_64"},
+  };
+  UpdateService service(settings());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    backend().reset();
+    publish_release(release_->prehashed);
+    publish({{"json", c.manifest}});
+    LogCapture log;
+    auto found = service.check();
+    if (found) {
+      ADD_FAILURE() << "the check answered " << outcome(found);
+      continue;
+    }
+    EXPECT_TRUE(found.error().starts_with(c.error)) << found.error();
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.contains(Level::Warn, kLogTarget, "[updater] check failed: " + found.error()))
+        << testing::PrintToString(log.messages());
+    EXPECT_TRUE(downloads().empty());
+  }
+  // The same release signed for the version it is offered as is an update.
+  publish_release(release_->prehashed);
+  EXPECT_EQ(outcome(service.check()), "offer 0.1.7");
 }
 
 TEST_F(UpdateFlow, CheckRefusesWhatItCannotTrust) {
@@ -310,10 +375,6 @@ TEST_F(UpdateFlow, EveryFailureLeavesTheProgramAsItWas) {
        "the update is larger than the limit of 100 KiB",
        true,
        100 << 10},
-      {"signed with another key", release_->by_other, json::object(),
-       "the update was signed with another key", false},
-      {"a damaged signature", release_->prehashed.substr(0, 60), json::object(),
-       "the update signature is malformed", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -323,12 +384,37 @@ TEST_F(UpdateFlow, EveryFailureLeavesTheProgramAsItWas) {
     s.max_release_bytes = c.limit;
     UpdateService service(s);
     UpdateOffer found = offer(service);
+    LogCapture log;
     auto release = service.download(found, {});
     ASSERT_FALSE(release);
     EXPECT_TRUE(release.error().starts_with(c.error)) << release.error();
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"[updater] download failed: " + release.error()});
+    EXPECT_TRUE(log.contains(Level::Warn, kLogTarget, "[updater] download failed: " + release.error()));
     EXPECT_EQ(!downloads().empty(), c.downloaded);
     expect_program_unchanged();
   }
+}
+
+TEST_F(UpdateFlow, AFailedInstallIsLogged) {
+  publish_release(release_->prehashed);
+  UpdateService service(settings());
+  auto release = service.download(offer(service), {});
+  ASSERT_TRUE(release) << release.error();
+  LogCapture log;
+  auto installed = service.install(*release, [](const fs::path&) -> tovi::Expected<void, std::string> {
+    return tovi::unexpected(std::string("the installer could not be started: no space left on device"));
+  });
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(log.messages(),
+            std::vector<std::string>{
+                "[updater] install failed: the installer could not be started: no space left on device"});
+  EXPECT_EQ(log.lines().at(0).level, Level::Warn);
+  EXPECT_EQ(log.lines().at(0).target, kLogTarget);
+
+  // A successful install logs nothing.
+  log.clear();
+  ASSERT_TRUE(service.install(*release, into(program())));
+  EXPECT_TRUE(log.messages().empty());
 }
 
 // Installs as a user who cannot write the program's folder: when the tests run as root, a child

@@ -1,5 +1,6 @@
 // The updater's page commands over the update service and the fake backend: what "check" answers
-// the page, the progress channel's messages, and the refusals of calls that cannot go on.
+// the page, the progress channel's messages, and the refusals of calls that cannot go on, each
+// with its warn line.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include "desktop/updater/commands.hpp"
 #include "platform/linux/replace_program.hpp"
 #include "support/fake_backend.hpp"
+#include "support/log_capture.hpp"
 #include "support/release_keys.hpp"
 
 namespace {
@@ -21,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using tovi::test::FakeBackend;
+using tovi::test::LogCapture;
 using namespace tovi::updater;
 
 struct Answer {
@@ -127,7 +130,11 @@ TEST_F(UpdaterCommandsTest, CheckDescribesTheUpdateForThePage) {
   EXPECT_EQ(update.at("rawJson").at("version"), "0.1.7");
 
   FakeBackend::shared().control("POST", "/updates/manifest", {{"status", 404}});
+  LogCapture log;
   EXPECT_EQ(call("check").text, "Could not fetch a valid release JSON from the remote");
+  EXPECT_TRUE(log.contains(tovi::logging::Level::Warn, "tovi_lib::updater",
+                           "[updater] check failed: Could not fetch a valid release JSON from the remote"))
+      << testing::PrintToString(log.messages());
 }
 
 TEST_F(UpdaterCommandsTest, DownloadAndInstallReportsProgressOnThePagesChannel) {
@@ -135,9 +142,14 @@ TEST_F(UpdaterCommandsTest, DownloadAndInstallReportsProgressOnThePagesChannel) 
   json update = json::parse(call("check").text);
   json rid = update.at("rid");
 
+  LogCapture log;
   Answer early = call("install", {{"rid", rid}});
   EXPECT_FALSE(early.ok);
   EXPECT_EQ(early.text, "the update has not been downloaded yet");
+  EXPECT_TRUE(log.contains(tovi::logging::Level::Warn, "tovi_lib::updater",
+                           "[updater] install failed: the update has not been downloaded yet"))
+      << testing::PrintToString(log.messages());
+  log.clear();
 
   Answer done = call("download_and_install", {{"rid", rid}, {"onEvent", 7}});
   ASSERT_TRUE(done.ok) << done.text;
@@ -166,6 +178,8 @@ TEST_F(UpdaterCommandsTest, DownloadAndInstallReportsProgressOnThePagesChannel) 
   EXPECT_EQ(tovi::test::read_bytes(program_), "old");
   ASSERT_TRUE(call("install", {{"rid", rid}}).ok);
   EXPECT_TRUE(tovi::test::read_bytes(program_) == release_->bytes);
+  // Nothing failed after the early install.
+  EXPECT_TRUE(log.messages(tovi::logging::Level::Warn).empty()) << testing::PrintToString(log.messages());
 }
 
 TEST_F(UpdaterCommandsTest, RefusesCallsThatCannotGoOn) {

@@ -96,6 +96,11 @@ TEST(ReleaseManifest, FaultsSayWhatIsWrong) {
        "the update download address is not HTTPS: https://h/a b"},
       {R"({"version":"0.1.7","url":"ftp://h/t","signature":"s"})",
        "the update download address is not HTTPS: ftp://h/t"},
+      // The platform's own entry decides, even when the top level would have an HTTPS address.
+      {R"({"version":"0.1.7","url":"https://h/t","signature":"s","platforms":{"linux-x86_64":{"url":"http://h/l","signature":"s"}}})",
+       "the update download address is not HTTPS: http://h/l"},
+      {R"({"version":"0.1.7","url":"https://h/t","signature":"s","platforms":{"windows-x86_64":{"url":"https://h/w","signature":"s"}}})",
+       "the release manifest has no entry for platform linux-x86_64"},
   };
   for (const auto& f : faults) {
     auto m = read_manifest(f.json);

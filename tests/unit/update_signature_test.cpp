@@ -1,5 +1,6 @@
 // Release signatures: minisign's own files (made here, with minisign) checked with libsodium against
-// the configured key, and every way a signature can be wrong.
+// the configured key, every way a signature can be wrong, and the version its trusted comment
+// vouches for.
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "desktop/updater/minisign.hpp"
+#include "desktop/updater/signed_version.hpp"
 #include "support/release_keys.hpp"
 #include "support/temp_dir.hpp"
 
@@ -41,16 +43,23 @@ std::string line_of(const std::string& file, std::size_t n) {
   return file.substr(start, file.find('\n', start) - start);
 }
 
-// The signature line's bytes changed by `edit`, encoded again.
-std::string edit_signature_line(const std::string& file, const std::function<void(std::string&)>& edit) {
-  std::string raw(74, '\0');
-  std::string line = line_of(file, 1);
+// The bytes of Base64 line `n` (1: the signature line, 3: the global signature) changed by `edit`,
+// encoded again.
+std::string edit_base64_line(const std::string& file, std::size_t n,
+                             const std::function<void(std::string&)>& edit) {
+  std::string line = line_of(file, n);
+  std::string raw(line.size(), '\0');
   std::size_t len = 0;
   EXPECT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(raw.data()), raw.size(), line.data(),
                               line.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL),
             0);
+  raw.resize(len);
   edit(raw);
-  return with_line(file, 1, base64_encode(raw));
+  return with_line(file, n, base64_encode(raw));
+}
+
+std::string edit_signature_line(const std::string& file, const std::function<void(std::string&)>& edit) {
+  return edit_base64_line(file, 1, edit);
 }
 
 class ReleaseSignature : public ::testing::Test {
@@ -132,6 +141,93 @@ TEST_F(ReleaseSignature, EveryCaseTellsWhichCheckFailed) {
   cases[9].expected = "the update was signed with another key (key id " + key_id_text(other->key_id) +
                       ", expected " + key_id_text(signer->key_id) + ")";
   for (const auto& c : cases) EXPECT_EQ(outcome(c.signature, c.file), c.expected) << c.what;
+}
+
+TEST_F(ReleaseSignature, VouchesOnlyForTheVersionItsTrustedCommentNames) {
+  using tovi::test::release_comment;
+  const std::string& pre = release_->prehashed;
+  const std::string older = release_->signed_with(release_comment("0.1.5"));
+  // The older release's comment rewritten to name the offered version: the global signature no
+  // longer fits.
+  const std::string relabelled = with_line(older, 2, "trusted comment: " + release_comment("0.1.7"));
+  const std::string global_flipped = edit_base64_line(pre, 3, [](std::string& raw) { raw[17] ^= 0x01; });
+  const std::string not_ours = "the trusted comment of the update signature does not match its signature";
+
+  const struct {
+    const char* what;
+    std::string signature;
+    std::string expected;
+  } cases[] = {
+      {"prehashed, for the offered version", pre, "valid"},
+      {"Base64 of the file", base64_encode(pre), "valid"},
+      {"legacy, for the offered version", release_->legacy, "valid"},
+      {"for an older version", older,
+       "the update signature is for version 0.1.5, not for the offered version 0.1.7"},
+      {"for a version the offered one is the start of", release_->signed_with(release_comment("0.1.70")),
+       "the update signature is for version 0.1.70, not for the offered version 0.1.7"},
+      {"for the offered version with build metadata", release_->signed_with(release_comment("0.1.7+b2")),
+       "the update signature is for version 0.1.7+b2, not for the offered version 0.1.7"},
+      {"minisign's default comment, without a version", release_->signed_with(""),
+       "the trusted comment of the update signature names no version, so it cannot vouch for the release"},
+      {"an older release's comment relabelled", relabelled, not_ours},
+      {"the global signature tampered", global_flipped, not_ours},
+      {"signed by another key", release_->by_other, ""},
+      {"unparseable", "@@@ not a signature @@@",
+       "the update signature is neither a minisign signature nor Base64"},
+      {"cut short", pre.substr(0, 100), "the update signature is malformed: it needs four lines"},
+  };
+  auto key = read_public_key(release_->signer.pubkey);
+  auto other = read_public_key(release_->other.pubkey);
+  ASSERT_TRUE(key && other);
+  const auto offered = *tovi::Semver::parse("0.1.7");
+  for (const auto& c : cases) {
+    std::string expected = c.expected;
+    if (expected.empty())
+      expected = "the update was signed with another key (key id " + key_id_text(other->key_id) +
+                 ", expected " + key_id_text(key->key_id) + ")";
+    auto vouched = vouch_for_release(*key, c.signature, offered);
+    EXPECT_EQ(vouched ? std::string("valid") : vouched.error(), expected) << c.what;
+  }
+  // The relabelled comment passes everything but the global signature: the file signature is the
+  // older release's own.
+  auto sig = read_signature(relabelled);
+  ASSERT_TRUE(sig);
+  EXPECT_EQ(verify(*key, *sig, bytes_of(release_->bytes)).error(), not_ours);
+}
+
+TEST(SignedVersion, OnlyAWholeVersionFieldCounts) {
+  const std::string none =
+      "the trusted comment of the update signature names no version, so it cannot vouch for the release";
+  const std::string several = "the trusted comment of the update signature names more than one version";
+  auto not_semver = [](const std::string& text) {
+    return "the trusted comment of the update signature names the version \"" + text +
+           "\", which is not a semantic version";
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"timestamp:1714550400\tfile:tovi-0.1.7-linux-x86_64\tversion:0.1.7", "0.1.7"},
+      {"version:0.1.7", "0.1.7"},
+      {"version:0.1.7\ttimestamp:1", "0.1.7"},
+      {"version:0.1.70", "0.1.70"},
+      {"version:1.0.0-rc.1+b7", "1.0.0-rc.1+b7"},
+      {"timestamp:1714550400\tfile:tovi-0.1.7\thashed", none},
+      {"", none},
+      {"timestamp:1 file:f version:0.1.7", none},
+      {"file:version:0.1.7", none},
+      {"xversion:0.1.7", none},
+      {"Version:0.1.7", none},
+      {"version\t0.1.7", none},
+      {"version:0.1.7\tversion:0.1.7", several},
+      {"version:0.1.7\tversion:0.1.8", several},
+      {"version: 0.1.7", not_semver(" 0.1.7")},
+      {"version:0.1.7 ", not_semver("0.1.7 ")},
+      {"version:v0.1.7", not_semver("v0.1.7")},
+      {"version:0.1", not_semver("0.1")},
+      {"version:", not_semver("")},
+  };
+  for (const auto& [comment, expected] : cases) {
+    auto version = signed_version(comment);
+    EXPECT_EQ(version ? version->to_string() : version.error(), expected) << comment;
+  }
 }
 
 TEST_F(ReleaseSignature, KeyIdShowsAsMinisignPrintsIt) {

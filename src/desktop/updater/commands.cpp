@@ -137,8 +137,14 @@ bool UpdaterCommands::handle(std::string_view command, Invocation& call) {
                    install = install || both](const Invocation& answer) {
     // The answer goes out once the update is free again, so the page may go on at once.
     auto done = [&]() -> Expected<void, std::string> {
+      // The service logs the failures of its own steps; these two refusals are logged here.
+      auto refuse = [](std::string_view operation, std::string text) {
+        log_failure(operation, text);
+        return unexpected(std::move(text));
+      };
       std::unique_lock busy(pending->busy, std::try_to_lock);
-      if (!busy) return unexpected(std::string("this update is already being downloaded or installed"));
+      if (!busy)
+        return refuse(fetch ? "download" : "install", "this update is already being downloaded or installed");
       if (fetch) {
         DownloadEvents events{
             [&](std::optional<std::uint64_t> length) {
@@ -155,7 +161,7 @@ bool UpdaterCommands::handle(std::string_view command, Invocation& call) {
         pending->release.emplace(std::move(*release));
       }
       if (install) {
-        if (!pending->release) return unexpected(std::string("the update has not been downloaded yet"));
+        if (!pending->release) return refuse("install", "the update has not been downloaded yet");
         auto installed = service_->install(*pending->release, host_.install);
         // The staged file is only worth keeping for another try of a separate install.
         if (installed || fetch) pending->release.reset();

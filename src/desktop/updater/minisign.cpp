@@ -154,6 +154,17 @@ Expected<void, std::string> check_signer(const PublicKey& key, const Signature& 
   return {};
 }
 
+Expected<void, std::string> verify_trusted_comment(const PublicKey& key, const Signature& signature) {
+  ensure_sodium();
+  if (auto signer = check_signer(key, signature); !signer) return signer;
+  std::vector<std::uint8_t> global(signature.file_signature.begin(), signature.file_signature.end());
+  global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+  if (!ed25519_valid(signature.global_signature, global.data(), global.size(), key))
+    return unexpected(
+        std::string("the trusted comment of the update signature does not match its signature"));
+  return {};
+}
+
 Expected<void, std::string> verify(const PublicKey& key, const Signature& signature,
                                    std::span<const std::uint8_t> file) {
   ensure_sodium();
@@ -170,13 +181,7 @@ Expected<void, std::string> verify(const PublicKey& key, const Signature& signat
     file_ok = ed25519_valid(signature.file_signature, bytes, file.size(), key);
   }
   if (!file_ok) return unexpected(std::string("the update signature does not match the downloaded file"));
-
-  std::vector<std::uint8_t> global(signature.file_signature.begin(), signature.file_signature.end());
-  global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-  if (!ed25519_valid(signature.global_signature, global.data(), global.size(), key))
-    return unexpected(
-        std::string("the trusted comment of the update signature does not match its signature"));
-  return {};
+  return verify_trusted_comment(key, signature);
 }
 
 }  // namespace tovi::updater

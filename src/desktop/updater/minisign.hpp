@@ -39,6 +39,10 @@ Expected<Signature, std::string> read_signature(std::string_view text);
 // Before any download: the signature must be of a known algorithm and made with `key`.
 Expected<void, std::string> check_signer(const PublicKey& key, const Signature& signature);
 
+// The signer check, then the global signature over the file signature and the trusted comment, as
+// minisign checks it: what the trusted comment says can be relied on only after this. Needs no file.
+Expected<void, std::string> verify_trusted_comment(const PublicKey& key, const Signature& signature);
+
 // The signer check, then the signature over `file`, then the global signature over the trusted
 // comment. The text says which check failed.
 Expected<void, std::string> verify(const PublicKey& key, const Signature& signature,

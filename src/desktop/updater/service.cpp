@@ -5,6 +5,8 @@
 
 #include "desktop/updater/fetch.hpp"
 #include "desktop/updater/minisign.hpp"
+#include "desktop/updater/signed_version.hpp"
+#include "logging/log.hpp"
 
 namespace tovi::updater {
 
@@ -12,6 +14,7 @@ namespace {
 
 // Part of the failure text of the page's check: status outside 200-299 on every endpoint.
 constexpr const char* kNoRelease = "Could not fetch a valid release JSON from the remote";
+constexpr std::string_view kLogTarget = "tovi_lib::updater";
 
 Expected<PublicKey, std::string> configured_key(const UpdaterSettings& settings) {
   if (settings.pubkey.empty()) {
@@ -33,11 +36,38 @@ std::string file_name_of(std::string_view url) {
   return name.empty() ? std::string("update") : std::string(name);
 }
 
+template <class T>
+Expected<T, std::string> logged(std::string_view operation, Expected<T, std::string> result) {
+  if (!result) log_failure(operation, result.error());
+  return result;
+}
+
 }  // namespace
 
+void log_failure(std::string_view operation, std::string_view failure) {
+  logging::warn(kLogTarget, "[updater] {} failed: {}", operation, failure);
+}
+
 Expected<std::optional<UpdateOffer>, std::string> UpdateService::check(const std::atomic<bool>* stop) const {
+  return logged("check", find_offer(stop));
+}
+
+Expected<VerifiedRelease, std::string> UpdateService::download(const UpdateOffer& offer,
+                                                               const DownloadEvents& events,
+                                                               const std::atomic<bool>* stop) const {
+  return logged("download", fetch_release(offer, events, stop));
+}
+
+Expected<void, std::string> UpdateService::install(const VerifiedRelease& release,
+                                                   const Installer& installer) const {
+  return logged("install", installer(release.file().path()));
+}
+
+Expected<std::optional<UpdateOffer>, std::string> UpdateService::find_offer(
+    const std::atomic<bool>* stop) const {
   // No check without a key to verify what it would offer.
-  if (auto key = configured_key(settings_); !key) return unexpected(std::move(key.error()));
+  auto key = configured_key(settings_);
+  if (!key) return unexpected(std::move(key.error()));
   if (settings_.endpoints.empty()) return unexpected(std::string("no update endpoint is configured"));
   for (const auto& endpoint : settings_.endpoints) {
     if (!is_https_url(endpoint))
@@ -66,18 +96,20 @@ Expected<std::optional<UpdateOffer>, std::string> UpdateService::check(const std
   if (!(settings_.current_version < manifest->version)) return std::optional<UpdateOffer>();
   auto artifact = artifact_for(*manifest, settings_.platform_key);
   if (!artifact) return unexpected(std::move(artifact.error()));
+  // Offering a release that can never be installed would only stand in the operator's way.
+  if (auto vouched = vouch_for_release(*key, artifact->signature, manifest->version); !vouched)
+    return unexpected(std::move(vouched.error()));
   return std::optional<UpdateOffer>(UpdateOffer{std::move(*manifest), std::move(*artifact)});
 }
 
-Expected<VerifiedRelease, std::string> UpdateService::download(const UpdateOffer& offer,
-                                                               const DownloadEvents& events,
-                                                               const std::atomic<bool>* stop) const {
+Expected<VerifiedRelease, std::string> UpdateService::fetch_release(const UpdateOffer& offer,
+                                                                    const DownloadEvents& events,
+                                                                    const std::atomic<bool>* stop) const {
   auto key = configured_key(settings_);
   if (!key) return unexpected(std::move(key.error()));
-  auto signature = read_signature(offer.artifact.signature);
+  // Everything but the file itself is checked before the download: signer, trusted comment, version.
+  auto signature = vouch_for_release(*key, offer.artifact.signature, offer.manifest.version);
   if (!signature) return unexpected(std::move(signature.error()));
-  // A release signed by another key would be refused after the download anyway; say so at once.
-  if (auto signer = check_signer(*key, *signature); !signer) return unexpected(std::move(signer.error()));
   if (!is_https_url(offer.artifact.url))
     return unexpected(fmt::format("the update download address is not HTTPS: {}", offer.artifact.url));
 
@@ -104,11 +136,6 @@ Expected<VerifiedRelease, std::string> UpdateService::download(const UpdateOffer
   if (auto verified = verify(*key, *signature, view->bytes()); !verified)
     return unexpected(std::move(verified.error()));
   return VerifiedRelease(std::move(*staged), offer.manifest.version_text);
-}
-
-Expected<void, std::string> UpdateService::install(const VerifiedRelease& release,
-                                                   const Installer& installer) const {
-  return installer(release.file().path());
 }
 
 }  // namespace tovi::updater

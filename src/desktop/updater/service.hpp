@@ -1,6 +1,7 @@
 // The update service: asks the configured endpoint for the release manifest, decides whether it
 // offers a newer version, downloads the release file with progress, verifies its signature with
 // the configured public key, and hands only a verified file to the platform's install step.
+// Every failed check, download and install leaves a warn line (log_failure).
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/updater/manifest.hpp"
@@ -68,11 +70,14 @@ class UpdateService {
   const UpdaterSettings& settings() const { return settings_; }
 
   // The offer, none when no newer release is published (HTTP 204, or a version not above the
-  // running one), or the text of the failure.
+  // running one), or the text of the failure. A newer release that could never be installed (no
+  // HTTPS address for this platform, a signature that is unreadable, by another key or not for
+  // that version) is a failure, not an offer.
   Expected<std::optional<UpdateOffer>, std::string> check(const std::atomic<bool>* stop = nullptr) const;
 
-  // Checks who signed the release before anything is fetched, streams the file to a private place
-  // with the events, then verifies the signature over it. Any failure leaves nothing behind.
+  // Checks the signature as far as it can before anything is fetched, streams the file to a
+  // private place with the events, then verifies the signature over it. Any failure leaves nothing
+  // behind.
   Expected<VerifiedRelease, std::string> download(const UpdateOffer& offer, const DownloadEvents& events,
                                                   const std::atomic<bool>* stop = nullptr) const;
 
@@ -80,7 +85,14 @@ class UpdateService {
   Expected<void, std::string> install(const VerifiedRelease& release, const Installer& installer) const;
 
  private:
+  Expected<std::optional<UpdateOffer>, std::string> find_offer(const std::atomic<bool>* stop) const;
+  Expected<VerifiedRelease, std::string> fetch_release(const UpdateOffer& offer, const DownloadEvents& events,
+                                                       const std::atomic<bool>* stop) const;
+
   UpdaterSettings settings_;
 };
+
+// The warn line of a failed update `operation` ("check", "download", "install").
+void log_failure(std::string_view operation, std::string_view failure);
 
 }  // namespace tovi::updater
