@@ -195,6 +195,40 @@ describe('phone-card view', () => {
     await waitBackendList();
   });
 
+  it('edits a card whose balance has a fraction only once the operator makes it whole', async () => {
+    const card = (await backendCards())
+      .slice(0, 10)
+      .find((c) => c.balance !== null && !Number.isInteger(c.balance) && c.tel !== NEW_CARD.tel);
+    const UPDATE = '/admin-api/sms/tel-info/update';
+    await waitBackendQuiet();
+    await cardAction(browser, card.tel, '编辑');
+    const form = await waitModal(browser, '编辑卡片');
+    const [, remark, balance] = await form.$$('input');
+    assert.equal(await balance.getValue(), String(card.balance));
+    await replaceValue(browser, remark, '测试机房-03');
+    // Through the balance field and out again without typing.
+    await balance.click();
+    await remark.click();
+    assert.equal(await balance.getValue(), String(card.balance));
+    const updates = (await backendRequests(UPDATE)).length;
+    await (await form.$('.tel-form-save')).click();
+    await waitPage(browser, async () => (await form.$$('.app-modal-alert')).length > 0, 'no error alert');
+    assert.equal(await (await form.$('.app-modal-alert .n-alert-body__content')).getText(), '余额须为整数，请改为整数后再保存');
+    assert.equal(await balance.getValue(), String(card.balance));
+    assert.equal((await backendRequests(UPDATE)).length, updates);
+    await shot('tel-info-form-fraction-light');
+
+    const whole = Math.round(card.balance);
+    await replaceValue(browser, balance, String(whole));
+    const listed = (await backendRequests(LIST)).length;
+    await (await form.$('.tel-form-save')).click();
+    await waitNoModal(browser);
+    await waitReload(listed);
+    const saved = (await backendCards()).find((c) => c.id === card.id);
+    assert.deepEqual([saved.remark, saved.balance], ['测试机房-03', whole]);
+    await waitBackendList();
+  });
+
   it('shows the SMS history a page at a time, reloading the card list with each page', async () => {
     // The first card on the page with more than one page of messages.
     const cards = (await backendCards()).slice(0, 10);
@@ -335,6 +369,19 @@ describe('phone-card view', () => {
     await shot('tel-info-test-failed-light');
     await closeModal(browser);
     await closePopovers(browser);
+  });
+
+  it('a failed fast bill query leaves no "更多" menu behind its dialog, nor after it', async () => {
+    const [, card] = await backendCards();
+    await waitBackendQuiet();
+    await fakeControl('POST', '/__fake/tel-info/fail', { endpoint: 'telBill', code: 500, msg: '上游超时' });
+    await cardAction(browser, card.tel, '查询话费(快速)');
+    const dialog = await waitModal(browser, '话费查询结果');
+    await waitPage(browser, async () => (await dialog.$$('.app-modal-alert')).length > 0, 'no error alert');
+    assert.equal(await (await dialog.$('.app-modal-alert .n-alert-body__content')).getText(), '话费查询失败');
+    await waitGone(browser, '.action-button-overflow', 'the row actions popover');
+    await closeModal(browser);
+    assert.equal((await browser.$$('.action-button-overflow')).length, 0);
   });
 
   it('deletes a card after Confirm; the row goes', async () => {

@@ -15,6 +15,10 @@ export type LegalDocKey = 'help' | 'privacy' | 'terms'
 
 const updated = '最近更新日期：2026 年 7 月 6 日。'
 
+// The provider the privacy policy names: the company of the program's version information, not
+// the brand shown elsewhere on the page.
+const provider = 'quorbent'
+
 export const legalDocs: Record<LegalDocKey, LegalDoc> = {
   help: {
     title: '使用帮助',
@@ -44,7 +48,7 @@ export const legalDocs: Record<LegalDocKey, LegalDoc> = {
     sections: [
       {
         paragraphs: [
-          `「禾朔短信助手」（以下简称「本软件」）由${maker.name}提供。我们重视您的个人信息与数据安全，本政策说明我们如何收集、使用和保护相关信息。`,
+          `「禾朔短信助手」（以下简称「本软件」）由 ${provider} 提供。我们重视您的个人信息与数据安全，本政策说明我们如何收集、使用和保护相关信息。`,
           updated,
         ],
       },

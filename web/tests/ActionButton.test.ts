@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { Fragment, createCommentVNode, h, nextTick, ref } from 'vue'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { NButton, NPopover } from 'naive-ui'
-import ActionButton from '../src/components/ActionButton.vue'
+import ActionButton, { KEEPS_MENU } from '../src/components/ActionButton.vue'
 import ListDataTable from '../src/components/ListDataTable.vue'
 
 interface Row {
@@ -103,6 +103,27 @@ describe('ActionButton', () => {
     await clickMore(w, 0)
     expect(overflowTexts()).toEqual([])
     expect(onRowClick).not.toHaveBeenCalled()
+  })
+
+  it('choosing an entry closes the popover, after its own click; an entry marked to keep it does not', async () => {
+    const chosen = vi.fn()
+    const w = show(1, () => [
+      button('a'),
+      button('b', { onClick: chosen }),
+      button('c', { [KEEPS_MENU]: '' }),
+    ])
+    const entry = (text: string) =>
+      [...document.querySelectorAll<HTMLElement>('.action-button-overflow .n-button')].find(
+        (b) => b.textContent?.trim() === text,
+      )!
+    await clickMore(w)
+    entry('c').click()
+    await flushPromises()
+    expect(overflowTexts()).toEqual(['b', 'c'])
+    entry('b').click()
+    await flushPromises()
+    expect(chosen).toHaveBeenCalledTimes(1)
+    expect(overflowTexts()).toEqual([])
   })
 
   it('an entry that changes while the popover is open changes there too', async () => {

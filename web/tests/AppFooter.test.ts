@@ -69,4 +69,29 @@ describe('AppFooter', () => {
     expect(modal().props('doc')?.title).toBe('服务条款')
     w.unmount()
   })
+
+  it.each([
+    [
+      '隐私',
+      '隐私政策',
+      [undefined, '我们收集的信息', '信息的使用', '您的权利'],
+      /^「禾朔短信助手」（以下简称「本软件」）由 quorbent 提供。/,
+    ],
+    ['条款', '服务条款', [undefined, '服务说明', '账户与使用规范', '免责声明'], /^欢迎使用「禾朔短信助手」。/],
+    ['帮助', '使用帮助', ['如何登录', '常见问题', '获取支持'], /「登录」/],
+  ])('"%s" shows %j with its headings; the opening paragraph names product and provider', async (link, docTitle, headings, opening) => {
+    const { AppFooter } = await loadFooter()
+    const w = mount(AppFooter, { attachTo: document.body })
+    await w.findAll('.footer-link').find((l) => l.text() === link)!.trigger('click')
+    await flushPromises()
+    const dialog = [...document.querySelectorAll('.app-modal-card')].at(-1)!
+    expect(dialog.querySelector('.n-card-header__main')?.textContent?.trim()).toBe(docTitle)
+    const sections = [...dialog.querySelectorAll('.legal-section')]
+    expect(sections.map((s) => s.querySelector('.legal-heading')?.textContent)).toEqual(headings)
+    const paragraphs = [...dialog.querySelectorAll('.legal-paragraph')].map((p) => p.textContent?.trim() ?? '')
+    expect(paragraphs[0]).toMatch(opening)
+    expect(paragraphs.join('')).not.toContain('禾朔软件')
+    w.unmount()
+    document.body.innerHTML = ''
+  })
 })

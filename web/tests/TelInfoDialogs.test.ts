@@ -48,6 +48,8 @@ async function click(selector: string) {
   await flushPromises()
 }
 
+const BALANCE_NOT_WHOLE = '余额须为整数，请改为整数后再保存'
+
 const row = (fields: Partial<TelInfoItem> = {}): TelInfoItem => ({
   id: 7,
   tel: '13800000007',
@@ -93,16 +95,62 @@ describe('TelInfoFormModal', () => {
     expect(w.emitted('saved')).toHaveLength(1)
   })
 
-  it('an edit keeps the ICCID, shows an absent remark as empty and a fractional balance as whole', async () => {
+  it('an edit keeps the ICCID and shows an absent remark as empty', async () => {
     const w = show(TelInfoFormModal)
-    w.vm.open(row({ remark: null, balance: 12.5 }))
+    w.vm.open(row({ remark: null }))
     await flushPromises()
     expect(title()).toBe('编辑卡片')
-    expect(inputs().map((i) => i.value)).toEqual(['13800000007', '', '13'])
+    expect(inputs().map((i) => i.value)).toEqual(['13800000007', '', '30'])
     await click('.tel-form-save')
     expect(desktop.commandCalls('tel_info_update')).toEqual([
-      { id: 7, tel: '13800000007', iccid: '8986000000000007', remark: '', balance: 13 },
+      { id: 7, tel: '13800000007', iccid: '8986000000000007', remark: '', balance: 30 },
     ])
+  })
+
+  it('a balance with a fraction stays as it is, struck through, and is not saved until made whole', async () => {
+    const w = show(TelInfoFormModal)
+    w.vm.open(row({ balance: 35.46 }))
+    await flushPromises()
+    const [, remark, balance] = inputs()
+    expect(balance.value).toBe('35.46')
+    expect(balance.style.textDecoration).toBe('line-through')
+    remark.value = '机房B'
+    remark.dispatchEvent(new Event('input'))
+    // Passing through the field without typing leaves the amount alone.
+    for (const key of ['Enter', 'ArrowUp', 'ArrowDown']) {
+      balance.dispatchEvent(new KeyboardEvent('keydown', { key }))
+    }
+    balance.dispatchEvent(new FocusEvent('focus'))
+    balance.dispatchEvent(new FocusEvent('blur'))
+    await flushPromises()
+    expect(balance.value).toBe('35.46')
+    await click('.tel-form-save')
+    expect(waiting()).toHaveLength(0)
+    expect(alertText()).toBe(BALANCE_NOT_WHOLE)
+    expect(title()).toBe('编辑卡片')
+    expect(inputs().map((i) => i.value)).toEqual(['13800000007', '机房B', '35.46'])
+    expect(w.emitted('saved')).toBeUndefined()
+
+    balance.value = '35'
+    balance.dispatchEvent(new Event('input'))
+    balance.dispatchEvent(new FocusEvent('blur'))
+    await click('.tel-form-save')
+    expect(alertText()).toBeNull()
+    expect(desktop.commandCalls('tel_info_update')).toEqual([
+      { id: 7, tel: '13800000007', iccid: '8986000000000007', remark: '机房B', balance: 35 },
+    ])
+  })
+
+  it('a balance under 0 is shown and sent unchanged while the operator does not type over it', async () => {
+    const w = show(TelInfoFormModal)
+    w.vm.open(row({ balance: -3 }))
+    await flushPromises()
+    const balance = inputs()[2]
+    expect([balance.value, balance.style.textDecoration]).toEqual(['-3', ''])
+    balance.dispatchEvent(new FocusEvent('focus'))
+    balance.dispatchEvent(new FocusEvent('blur'))
+    await click('.tel-form-save')
+    expect(desktop.commandCalls('tel_info_update')).toMatchObject([{ balance: -3 }])
   })
 
   it('sends the fields as typed; a cleared balance sends 0', async () => {

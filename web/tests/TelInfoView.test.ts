@@ -3,11 +3,12 @@
 // dialogs and the reload after each of them), failures and rejected calls.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
-import { NPagination } from 'naive-ui'
+import { NPagination, NPopover } from 'naive-ui'
 import * as desktop from './fakes/desktop'
 import { message, resetFeedback } from './fakes/feedback'
 import { failed, holdCommands, ok, type Pending } from './fakes/pending'
 import TelInfoView from '../src/views/TelInfoView.vue'
+import { ActionButtonOverflow } from '../src/components/ActionButton.vue'
 import { useLookups } from '../src/stores/useLookups'
 import type { DictDataItem, TelInfoItem } from '../src/api/records'
 
@@ -107,6 +108,9 @@ async function action(w: VueWrapper, index: number, text: string) {
   }
   await flushPromises()
 }
+
+// Whether the "更多" menu is open (a closed one may linger in the document while it fades).
+const menuOpen = (w: VueWrapper) => w.findComponent(ActionButtonOverflow).findComponent(NPopover).props('show')
 
 const overflowButton = (text: string) =>
   [...document.querySelectorAll<HTMLElement>('.action-button-overflow .tiny-btn')].find(
@@ -355,6 +359,30 @@ describe('row actions', () => {
     await action(wrapper, 0, '号码检测')
     expect(document.querySelector('.app-modal-alert')?.textContent?.trim()).toBe('号码检测失败')
     expect(queries()).toHaveLength(1)
+  })
+
+  it.each([
+    ['查询话费(快速)', 'tel_info_bill', '话费查询结果'],
+    ['号码检测', 'tel_info_test', '手机号信息'],
+    ['绑定设备', 'tel_info_bind_query', '绑定查询结果'],
+  ])('"%s" closes the "更多" menu as its dialog opens, and a failure leaves it closed', async (text, command, title) => {
+    desktop.answerCommands({ tel_info_list: () => cards([1]), [command]: () => failed('上游超时') })
+    wrapper = mount(TelInfoView, { attachTo: document.body })
+    await flushPromises()
+    await action(wrapper, 0, text)
+    expect(dialogTitle()).toEqual([title])
+    expect(document.querySelector('.app-modal-alert')?.textContent?.trim()).toBe('上游超时')
+    expect(menuOpen(wrapper)).toBe(false)
+  })
+
+  it('the entries that answer in place keep the menu open', async () => {
+    const w = await show(cards([1]))
+    await action(w, 0, '查询话费(短信)')
+    expect(menuOpen(w)).toBe(true)
+    overflowButton('删除').click()
+    await flushPromises()
+    expect(menuOpen(w)).toBe(true)
+    expect(document.querySelector('.n-popconfirm')).not.toBeNull()
   })
 })
 
