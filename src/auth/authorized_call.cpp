@@ -33,7 +33,8 @@ rt::Task<Renewal> renew_with_stored_refresh_token(AuthState& auth) {
   if (!refresh) co_return outcome(Outcome::refused);
 
   constexpr std::string_view operation = "refresh_token";
-  auto answer = co_await send_request(auth, yudao::build_refresh_token_request(auth, *refresh), operation);
+  auto answer = co_await send_request(auth, yudao::build_refresh_token_request(auth, *refresh), operation,
+                                      kRetryPermitWait);
   if (!answer) co_return outcome(Outcome::not_sent, {}, std::move(answer.error()));
   // An answer too large to read is an answer all the same, unreadable like one that does not parse.
   const bool broke_off = answer->body_error && answer->body_error->kind != http::error_kind::oversize;
