@@ -30,7 +30,8 @@ struct ApiConfig {
   TokenBucket::Now rate_limit_clock = [] { return TokenBucket::Clock::now(); };
   // Where the HTTP client's transfers run; none means the process's runtime.
   boost::asio::any_io_executor executor{};
-  // Connect, stall and whole-request limits of every backend request.
+  // Connect, stall and whole-request limits of every backend request; the stall limit also bounds
+  // each write of the push connection.
   http::HttpLimits limits{};
   // Sign-out tells the backend within this time, or not at all: the operator is signed out locally
   // whatever the backend does.

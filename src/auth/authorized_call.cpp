@@ -33,9 +33,11 @@ rt::Task<Renewal> renew_with_stored_refresh_token(AuthState& auth) {
   if (!refresh) co_return outcome(Outcome::refused);
 
   constexpr std::string_view operation = "refresh_token";
-  auto answer = co_await send_request(auth, yudao::build_refresh_token_request(auth, *refresh), operation);
+  auto answer = co_await send_request(auth, yudao::build_refresh_token_request(auth, *refresh), operation,
+                                      kRetryPermitWait);
   if (!answer) co_return outcome(Outcome::not_sent, {}, std::move(answer.error()));
-  const bool broke_off = answer->body_error.has_value();
+  // An answer too large to read is an answer all the same, unreadable like one that does not parse.
+  const bool broke_off = answer->body_error && answer->body_error->kind != http::error_kind::oversize;
   auto envelope = read_api_response<yudao::LoginResult>(std::move(*answer), operation);
   if (broke_off)
     co_return outcome(Outcome::not_sent, {}, ApiError{kCodeFailure, std::string(kMsgNetworkFailed)});

@@ -3,6 +3,7 @@
 // renewal fails. Also the renewal itself, the forced sign-out and the permission probe.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,6 +27,11 @@ using RequestBuilder = std::function<http::HttpRequest(std::string_view access_t
 
 template <class T>
 using CallResult = Expected<YudaoResp<T>, ApiError>;
+
+// The renewal and the repeat of a call that met an expired token wait this long at most for a
+// permit: calls sent together have taken this second's permits, and the operator did nothing too
+// often. Long enough to span the next refill.
+inline constexpr std::chrono::milliseconds kRetryPermitWait{1500};
 
 // What a renewal set off by a rejected answer came to.
 struct Renewal {
@@ -99,7 +105,7 @@ rt::Task<CallResult<T>> call_with_auth_retry(AuthState& auth, std::string operat
   }
 
   // The second answer is taken as it is: never a second renewal or a third request.
-  auto second = co_await send_request(auth, build(renewal.access_token), operation);
+  auto second = co_await send_request(auth, build(renewal.access_token), operation, kRetryPermitWait);
   if (!second) co_return unexpected(std::move(second.error()));
   auto again = read_api_response<T>(std::move(*second), operation);
   if (!again) co_return unexpected(ApiError{kCodeFailure, std::string(kMsgBadResponse)});

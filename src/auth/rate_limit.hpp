@@ -1,5 +1,5 @@
-// The process-wide rate limit on backend requests: a token bucket checked, without waiting, by
-// every request before it leaves. Refused requests never reach the network.
+// The process-wide rate limit on backend requests: a token bucket checked by every request before
+// it leaves, without waiting unless the request may. Refused requests never reach the network.
 #pragma once
 
 #include <chrono>
@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "auth/errors.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/time.hpp"
 
 namespace tovi::auth {
 
@@ -25,6 +27,8 @@ class TokenBucket {
 
   // Takes one permit when one is left; never waits.
   bool try_acquire();
+  // How long from now until the next refill.
+  Clock::duration until_refill();
 
  private:
   std::mutex mutex_;
@@ -49,6 +53,9 @@ class RateLimitMiddleware {
   bool try_acquire() { return bucket_.try_acquire(); }
   // The step of the chain: none lets the request go on (its permit taken), a value refuses it.
   std::optional<RateLimitedError> check();
+  // The same step for a request that may wait up to `bound` for the permits of the next refills;
+  // an abort ends the wait.
+  rt::Task<std::optional<RateLimitedError>> check_within(rt::Clock::duration bound);
 
  private:
   TokenBucket bucket_;

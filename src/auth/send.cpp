@@ -102,14 +102,19 @@ std::string_view leading_chars(std::string_view utf8, std::size_t count) {
 }
 
 rt::Task<Expected<http::HttpResponse, ApiError>> send_request(AuthState& auth, http::HttpRequest request,
-                                                              std::string_view operation) {
+                                                              std::string_view operation,
+                                                              rt::Clock::duration permit_wait) {
   // A request HTTP would refuse fails before it takes a permit: it never leaves either way.
   if (auto fault = auth.client().check(request)) {
     log_transport_failure(operation, *fault);
     co_return unexpected(ApiError{kCodeFailure, std::string(kMsgNetworkFailed)});
   }
-  if (auth.rate_limiter().check())
-    co_return unexpected(ApiError{kCodeRateLimited, std::string(kMsgRateLimited)});
+  std::optional<RateLimitedError> refused;
+  if (permit_wait > rt::Clock::duration::zero())
+    refused = co_await auth.rate_limiter().check_within(permit_wait);
+  else
+    refused = auth.rate_limiter().check();
+  if (refused) co_return unexpected(ApiError{kCodeRateLimited, std::string(kMsgRateLimited)});
   auto answer = co_await auth.client().send(std::move(request));
   if (!answer) {
     log_transport_failure(operation, answer.error());

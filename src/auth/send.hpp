@@ -12,14 +12,17 @@
 #include "auth/secrets.hpp"
 #include "http/types.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/time.hpp"
 #include "util/expected.hpp"
 
 namespace tovi::auth {
 
 // The answer whatever its status, or ApiError 429 (refused by the rate limiter, not logged) or -1
-// (anything else, logged). A request that HTTP would refuse fails before it takes a permit.
+// (anything else, logged). A request that HTTP would refuse fails before it takes a permit. With
+// `permit_wait`, a request that finds no permit waits that long at most for the next ones.
 rt::Task<Expected<http::HttpResponse, ApiError>> send_request(AuthState& auth, http::HttpRequest request,
-                                                              std::string_view operation);
+                                                              std::string_view operation,
+                                                              rt::Clock::duration permit_wait = {});
 
 // The bytes as UTF-8, each maximal ill-formed subpart replaced by one U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);

@@ -118,6 +118,9 @@ struct Transfer {
   // the transfer. Every received byte restarts the count.
   bool connected = false;
   Clock::time_point last_data{};
+  // The body may not pass this; one that does is dropped and the transfer ends at once.
+  std::size_t max_body = kMaxAnswerBytes;
+  bool oversized = false;
   std::optional<asio::steady_timer> stall_timer;
   char error[CURL_ERROR_SIZE] = {};
   std::shared_ptr<Waiter> waiter;
@@ -195,9 +198,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
   t->last_data = Clock::now();
-  t->response.body.append(data, size * count);
-  return size * count;
+  if (n > t->max_body - t->response.body.size()) {
+    // Refused as it arrives: an answer without end must not fill memory before it is judged.
+    t->oversized = true;
+    std::string().swap(t->response.body);
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t->response.body.append(data, n);
+  return n;
 }
 
 std::string_view kind_for(CURLcode code) {
@@ -258,10 +268,13 @@ Outcome make_outcome(Transfer& t, CURLcode code) {
     return std::move(t.response);
   }
   HttpError error{std::string(kind_for(code)), t.url, curl_detail(t.easy, code, t.error, t.url)};
+  if (t.oversized)
+    error.detail =
+        "the answer is larger than " + std::to_string(t.max_body) + " bytes; the rest was not read";
   // A limit that ran out is a failed request even when the answer had begun: nothing usable came.
   if (t.final_headers && code != CURLE_TOO_MANY_REDIRECTS && code != CURLE_OPERATION_TIMEDOUT) {
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.response.status);
-    error.kind = error_kind::body;
+    error.kind = t.oversized ? error_kind::oversize : error_kind::body;
     t.response.body_error = std::move(error);
     return std::move(t.response);
   }
@@ -321,6 +334,7 @@ class HttpClient::Impl : public ContextListener, public std::enable_shared_from_
   HeaderList default_headers;
   std::shared_ptr<const ExtraCa> extra_ca;
   HttpLimits limits;
+  std::size_t max_answer_bytes = kMaxAnswerBytes;
 
   explicit Impl(asio::any_io_executor executor) : strand_(asio::make_strand(std::move(executor))) {}
 
@@ -382,6 +396,7 @@ class HttpClient::Impl : public ContextListener, public std::enable_shared_from_
     t->id = next_id_.fetch_add(1);
     t->url = request.url;
     t->body = std::move(request.body);
+    t->max_body = max_answer_bytes;
     auto fail = [&](std::string detail) {
       return unexpected(HttpError{std::string(error_kind::request), t->url, std::move(detail)});
     };
@@ -818,6 +833,7 @@ Expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpClient
   auto impl = std::make_shared<Impl>(std::move(executor));
   impl->default_headers = std::move(config.default_headers);
   impl->limits = config.limits;
+  impl->max_answer_bytes = config.max_answer_bytes;
   if (config.extra_ca_file) {
     auto ca = ExtraCa::load(*config.extra_ca_file);
     if (!ca) return unexpected(std::move(ca.error()));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ struct HttpLimits {
   std::chrono::milliseconds request{120'000};
 };
 
+// The largest answer body the client takes, the bound the push connection puts on one message as
+// well: more is refused while it arrives, so that a backend sending without end never fills memory.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{16} << 20;
+
 struct HttpClientConfig {
   // Sent first by every request, in this order; a request's own header of the same name
   // (case-insensitive) replaces the default one.
@@ -35,6 +40,7 @@ struct HttpClientConfig {
   // Where the client's transfers run; none means the process's runtime (rt::global()).
   boost::asio::any_io_executor executor{};
   HttpLimits limits{};
+  std::size_t max_answer_bytes = kMaxAnswerBytes;
 };
 
 class HttpClient : public std::enable_shared_from_this<HttpClient> {
@@ -54,7 +60,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   // Follows redirects only to the same origin over https. Fails with an HttpError when no answer
   // arrived (the check above, name resolution, connection, TLS, a refused redirect, a limit, the
   // transfer). An abort of the awaiting task removes the transfer and ends the
-  // wait with asio::error::operation_aborted, as every other wait of the runtime does.
+  // wait with asio::error::operation_aborted, as every other wait of the runtime does. An answer
+  // whose body passes max_answer_bytes comes without it, with a body_error of kind oversize.
   rt::Task<Expected<HttpResponse, HttpError>> send(HttpRequest request);
 
   // The Cookie header value the cookie engine would send to `url` now ("" when none). Accepts

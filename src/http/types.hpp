@@ -19,6 +19,7 @@ inline constexpr std::string_view connect = "connect";    // name resolution, TC
 inline constexpr std::string_view redirect = "redirect";  // too many, or one to another origin
 inline constexpr std::string_view request = "request";    // failed while sending or before the answer
 inline constexpr std::string_view body = "body";          // failed after status and headers arrived
+inline constexpr std::string_view oversize = "oversize";  // the body passed the client's bound; not read on
 inline constexpr std::string_view shutdown = "shutdown";  // the client went away with the request
 }  // namespace error_kind
 

@@ -14,6 +14,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -69,6 +70,7 @@ struct WsConnection::Impl {
   }
 
   Strand strand;
+  std::chrono::milliseconds write_limit{30'000};
   ssl::context tls;  // must outlive the stream
   websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws;
   rt::AsyncMutex write_lock;  // one write at a time, as Beast requires
@@ -129,6 +131,7 @@ rt::Task<Opened> open_connection(Strand strand, WsUrl url, WsOptions options) {
   auto tls = make_tls_context(options);
   if (!tls) co_return fail(std::move(tls.error()));
   auto impl = std::make_shared<WsConnection::Impl>(strand, std::move(*tls));
+  impl->write_limit = options.write_limit;
 
   // One deadline for TCP, TLS and the upgrade: a peer that accepts and never answers ends here.
   auto& tcp_layer = beast::get_lowest_layer(impl->ws);
@@ -232,18 +235,38 @@ rt::Task<T> on_strand(Strand strand, rt::Task<T> task) {
   co_return co_await asio::co_spawn(strand, std::move(task), token);
 }
 
-rt::Task<Expected<void, std::string>> write_text(std::shared_ptr<WsConnection::Impl> impl, std::string text) {
+// Writes one text, or a ping when there is none, within the write limit. Past the limit the
+// connection is dropped, which ends the write (and every other operation on the stream) at once.
+rt::Task<Expected<void, std::string>> write_frame(std::shared_ptr<WsConnection::Impl> impl,
+                                                  std::optional<std::string> text) {
   auto guard = co_await impl->write_lock.lock();
-  impl->ws.text(true);
-  auto [ec, n] = co_await impl->ws.async_write(asio::buffer(text), use_tuple);
-  if (ec) co_return unexpected(ec.message());
-  co_return Expected<void, std::string>{};
-}
-
-rt::Task<Expected<void, std::string>> write_ping(std::shared_ptr<WsConnection::Impl> impl) {
-  auto guard = co_await impl->write_lock.lock();
-  const websocket::ping_data empty;
-  auto [ec] = co_await impl->ws.async_ping(empty, use_tuple);
+  struct Watch {
+    bool done = false;
+    bool expired = false;
+  };
+  auto watch = std::make_shared<Watch>();
+  asio::steady_timer timer(impl->strand, impl->write_limit);
+  // Both the timer and the write complete on the strand; `done` stops an expiry that was already
+  // queued when the write finished.
+  timer.async_wait([watch, weak = std::weak_ptr<WsConnection::Impl>(impl)](beast::error_code ec) {
+    if (ec || watch->done) return;
+    watch->expired = true;
+    if (auto owner = weak.lock()) owner->drop();
+  });
+  beast::error_code ec;
+  if (text) {
+    impl->ws.text(true);
+    auto [wec, n] = co_await impl->ws.async_write(asio::buffer(*text), use_tuple);
+    ec = wec;
+  } else {
+    const websocket::ping_data empty;
+    auto [pec] = co_await impl->ws.async_ping(empty, use_tuple);
+    ec = pec;
+  }
+  watch->done = true;
+  timer.cancel();
+  if (watch->expired)
+    co_return unexpected(fmt::format("a write did not finish within {} ms", impl->write_limit.count()));
   if (ec) co_return unexpected(ec.message());
   co_return Expected<void, std::string>{};
 }
@@ -283,14 +306,14 @@ WsConnection::~WsConnection() {
 }
 
 rt::Task<Expected<void, std::string>> WsConnection::send_text(std::string text) {
-  auto write = write_text(impl_, std::move(text));
+  auto write = write_frame(impl_, std::move(text));
   auto result = co_await on_strand(impl_->strand, std::move(write));
   co_await end_if_cancelled();
   co_return result;
 }
 
 rt::Task<Expected<void, std::string>> WsConnection::send_ping() {
-  auto write = write_ping(impl_);
+  auto write = write_frame(impl_, std::nullopt);
   auto result = co_await on_strand(impl_->strand, std::move(write));
   co_await end_if_cancelled();
   co_return result;

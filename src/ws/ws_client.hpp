@@ -35,6 +35,9 @@ struct WsOptions {
   std::optional<std::string> extra_ca_file;
   // TCP, TLS and the upgrade together; past it the attempt fails.
   std::chrono::milliseconds connect_limit{30'000};
+  // A text or ping not written within this drops the connection and fails the send: a peer that
+  // stopped reading would otherwise hold the writer for ever.
+  std::chrono::milliseconds write_limit{30'000};
 };
 
 // A handshake field value longer than this is refused before anything is sent.
@@ -57,8 +60,9 @@ class WsConnection {
   WsConnection(const WsConnection&) = delete;
   WsConnection& operator=(const WsConnection&) = delete;
 
-  // Both complete once the frame is written; sends from several coroutines are taken in turn.
-  // Like connect(), they end with no result (operation_aborted) when the caller is cancelled.
+  // Both complete once the frame is written, or fail once the write limit has passed (the
+  // connection is then dropped); sends from several coroutines are taken in turn. Like connect(),
+  // they end with no result (operation_aborted) when the caller is cancelled.
   rt::Task<Expected<void, std::string>> send_text(std::string text);
   rt::Task<Expected<void, std::string>> send_ping();
 

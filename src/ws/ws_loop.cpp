@@ -252,9 +252,11 @@ rt::Task<bool> attempt(Loop& loop, bool& connected) {
   // A query value: a token holding "&", "#" or a blank must not change the address.
   auto url = fmt::format("{}?token={}", endpoint, auth::yudao::form_urlencode(*token));
   const std::string& origin = auth->origin();
+  // A write that stalls as long as a backend request may before it fails loses the connection.
   WsOptions options{handshake_fields(origin, auth->cookie_header_for(origin + "/")),
                     auth->config().extra_ca_file,
-                    std::chrono::duration_cast<std::chrono::milliseconds>(loop.timings.connect_limit)};
+                    std::chrono::duration_cast<std::chrono::milliseconds>(loop.timings.connect_limit),
+                    auth->config().limits.stall};
   auto opened = co_await WsConnection::connect(std::move(url), std::move(options));
   if (!opened) {
     const auto& error = opened.error();

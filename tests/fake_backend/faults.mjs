@@ -2,7 +2,7 @@
 // during the body, stalled and trickled answers, garbage instead of HTTP, oversized bodies, cookie
 // floods; a raw listener that accepts and never speaks (not even TLS); a plain-HTTP listener that
 // records what reaches it and answers like a foreign server; WebSocket peers that never pong, never
-// answer the upgrade, or flood. Driven through /__fake/fault* (see README.md); /__fake/reset clears it.
+// read, never answer the upgrade, or flood. Driven through /__fake/fault* (see README.md); /__fake/reset clears it.
 import net from 'node:net';
 import { WebSocketServer } from 'ws';
 
@@ -14,7 +14,8 @@ const HTTP_KINDS = ['reset-before', 'reset-during', 'stall', 'stall-body', 'tric
 // Everything a fault holds open, so that a reset (or the end of a test) lets go of it.
 const held = { sockets: new Set(), timers: new Set() };
 let httpFaults = []; // [{method, path, kind, times, ...}], first match wins
-let wsFaults = { pong: true, stallUpgrades: 0 };
+let wsFaults = { pong: true, read: true, stallUpgrades: 0 };
+let oversizeAnswers = []; // [{bytes, sent, finished}], one per oversized answer begun
 let plainReceived = []; // raw texts that reached the plain-HTTP listener, one per connection
 let blackholeAccepted = 0;
 
@@ -71,7 +72,8 @@ export async function startFaultListeners() {
 
 export function resetFaults() {
   httpFaults = [];
-  wsFaults = { pong: true, stallUpgrades: 0 };
+  wsFaults = { pong: true, read: true, stallUpgrades: 0 };
+  oversizeAnswers = [];
   plainReceived = [];
   blackholeAccepted = 0;
   for (const timer of held.timers) clearInterval(timer);
@@ -88,6 +90,7 @@ function httpFault(b) {
   }
   if (!HTTP_KINDS.includes(b.kind)) throw new BadControl(`"kind" must be one of ${HTTP_KINDS.join(', ')}`);
   if (b.body !== undefined && typeof b.body !== 'string') throw new BadControl('"body" must be a string');
+  if (b.length !== undefined && typeof b.length !== 'boolean') throw new BadControl('"length" must be a boolean');
   return {
     method: b.method.toUpperCase(),
     path: b.path,
@@ -96,6 +99,7 @@ function httpFault(b) {
     body: b.body ?? JSON.stringify({ code: 0, data: { list: [], total: 0 }, msg: '' }),
     intervalMs: Math.max(1, nonNegativeInt(b.intervalMs, 'intervalMs', 500)),
     bytes: nonNegativeInt(b.bytes, 'bytes', 32 * 1024 * 1024),
+    length: b.length ?? true,
     cookies: nonNegativeInt(b.cookies, 'cookies', 20),
     cookieBytes: nonNegativeInt(b.cookieBytes, 'cookieBytes', 4000),
   };
@@ -112,23 +116,36 @@ function takeHttpFault(method, path) {
 
 const JSON_HEADERS = (length) => ({ 'Content-Type': 'application/json;charset=UTF-8', 'Content-Length': length });
 
-function writeOversize(res, bytes) {
+// Without `length` the body goes chunked, announcing no size. How far it got is recorded: a client
+// that refuses the answer part way leaves it unfinished.
+function writeOversize(res, bytes, length) {
   const head = '{"code":0,"msg":"","data":"';
   const tail = '"}';
-  res.writeHead(200, JSON_HEADERS(head.length + bytes + tail.length));
-  res.write(head);
+  const record = { bytes: head.length + bytes + tail.length, sent: 0, finished: false };
+  oversizeAnswers.push(record);
+  if (length) res.writeHead(200, JSON_HEADERS(record.bytes));
+  else res.writeHead(200, { 'Content-Type': 'application/json;charset=UTF-8' });
+  const write = (text) => {
+    record.sent += text.length;
+    return res.write(text);
+  };
+  write(head);
   const chunk = 'x'.repeat(64 * 1024);
   let left = bytes;
   const pump = () => {
     while (left > 0) {
+      if (res.destroyed) return;
       const n = Math.min(left, chunk.length);
       left -= n;
-      if (!res.write(n === chunk.length ? chunk : chunk.slice(0, n))) {
+      if (!write(n === chunk.length ? chunk : chunk.slice(0, n))) {
         res.once('drain', pump);
         return;
       }
     }
-    res.end(tail);
+    record.sent += tail.length;
+    res.end(tail, () => {
+      record.finished = true;
+    });
   };
   pump();
 }
@@ -176,7 +193,7 @@ export function answerFault(state, req, res, path, query, body) {
       socket.end(Buffer.from([0x00, 0xff, 0x13, 0x37, 0x0d, 0x0a, 0x0d, 0x0a, 0xde, 0xad, 0xbe, 0xef]));
       break;
     case 'oversize':
-      writeOversize(res, fault.bytes);
+      writeOversize(res, fault.bytes, fault.length);
       break;
     case 'cookies': {
       // The backend's own answer, with more cookies for the host than anybody should keep.
@@ -208,6 +225,12 @@ export function upgradeServer(normal) {
   return wsFaults.pong ? normal : silentServer;
 }
 
+// A peer told not to read takes nothing more off its socket once open: the client's writes pile up
+// until the socket buffers are full, and then wait.
+export function stopReadingIfTold(ws) {
+  if (!wsFaults.read) ws.pause();
+}
+
 function flood(state, b) {
   if (typeof b.text !== 'string') throw new BadControl('"text" must be a string');
   const times = nonNegativeInt(b.count, 'count', 1);
@@ -233,10 +256,13 @@ export const faultHandlers = {
     plainPort: plain?.address()?.port ?? null,
     plain: plainReceived.map((r) => r.data),
     pending: httpFaults.length,
+    oversize: oversizeAnswers,
   }),
   'POST /__fake/fault/ws': (state, b) => {
     if (b.pong !== undefined && typeof b.pong !== 'boolean') throw new BadControl('"pong" must be a boolean');
     if (b.pong !== undefined) wsFaults.pong = b.pong;
+    if (b.read !== undefined && typeof b.read !== 'boolean') throw new BadControl('"read" must be a boolean');
+    if (b.read !== undefined) wsFaults.read = b.read;
     wsFaults.stallUpgrades = nonNegativeInt(b.stallUpgrades, 'stallUpgrades', wsFaults.stallUpgrades);
     return { ...wsFaults };
   },

@@ -15,7 +15,7 @@ import { WebSocketServer } from 'ws';
 import { answerBackend } from './backend.mjs';
 import { ensureCertificates } from './certs.mjs';
 import { answerControl } from './control.mjs';
-import { answerFault, startFaultListeners, stallUpgrade, upgradeServer } from './faults.mjs';
+import { answerFault, startFaultListeners, stallUpgrade, stopReadingIfTold, upgradeServer } from './faults.mjs';
 import { FakeState } from './state.mjs';
 import { Releases, answerRelease } from './updates.mjs';
 
@@ -172,6 +172,7 @@ function onUpgrade(req, socket, head) {
     ws.on('ping', (data) => state.wsReceived.push({ kind: 'ping', data: data.toString('utf8') }));
     ws.on('close', () => state.openSockets.delete(ws));
     ws.on('error', () => state.openSockets.delete(ws));
+    stopReadingIfTold(ws);
   });
 }
 

@@ -7,11 +7,13 @@
 // production limits, so that a slow machine cannot change their outcome.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <string>
 #include <vector>
 
+#include "http/client.hpp"
 #include "support/backend_command_test.hpp"
 #include "support/log_capture.hpp"
 
@@ -215,6 +217,28 @@ TEST_F(StalledBackend, StalledAnswersToAListCallFailAndKeepTheSignIn) {
        },
        kNetworkFailed, "(curl code 28)"},
   });
+}
+
+// What passes the client's bound is refused while it arrives, announced or not: the backend never
+// gets to hand the connection the whole answer.
+TEST_F(FaultSuite, AnAnswerPastTheSizeBoundIsRefusedBeforeItIsReadWhole) {
+  const std::uint64_t bytes = 4 * tovi::http::kMaxAnswerBytes;
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "with a Content-Length" : "chunked");
+    fake().reset();
+    const auto tokens = sign_in_directly();
+    LogCapture cap;
+    fault("GET", kSmsPage, "oversize", {{"bytes", bytes}, {"length", announced}});
+    EXPECT_EQ(sms_list(), kBadResponse);
+    EXPECT_TRUE(warned(cap, "[auth] sms_list: read body request failed: http client error (kind: oversize"))
+        << testing::PrintToString(cap.messages(Level::Warn));
+    const json begun = faults()["oversize"];
+    ASSERT_EQ(begun.size(), 1u);
+    EXPECT_FALSE(begun[0]["finished"].get<bool>());
+    EXPECT_LT(begun[0]["sent"].get<std::uint64_t>(), begun[0]["bytes"].get<std::uint64_t>());
+    EXPECT_EQ(core().auth().get_access_token(), tokens.access);
+    EXPECT_EQ(core().event_count("force-logout"), 0u);
+  }
 }
 
 TEST_F(FaultSuite, ASameOriginRedirectIsFollowed) {

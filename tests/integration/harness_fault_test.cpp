@@ -1,6 +1,7 @@
-// tovi-harness against a backend that stalls and leaks: every call is answered and the harness ends
-// at the end of its input, and the log folder it leaves holds no token and no password and is
-// readable by the operator alone, at the most verbose level as at the default one.
+// tovi-harness against a backend that stalls and leaks, and calls meeting a token expiry together
+// under the real rate limiter: every call is answered and the harness ends at the end of its input, and the
+// log folder it leaves holds no token and no password and is readable by the operator alone, at the most
+// verbose level as at the default one.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -44,7 +46,9 @@ class HarnessFaults : public ::testing::Test {
     harness_ = std::make_unique<ChildProcess>(argv);
   }
 
+  // The answer to `id`; answers to other calls read on the way are kept for their own turn.
   json answer_of(int id, std::chrono::milliseconds timeout = 15s) {
+    if (auto kept = answers_.find(id); kept != answers_.end()) return kept->second;
     const auto until = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       const auto left =
@@ -54,7 +58,9 @@ class HarnessFaults : public ::testing::Test {
       if (!line) break;
       auto parsed = json::parse(*line);
       if (parsed.value("event", "") == "force-logout") ++force_logouts_;
-      if (parsed.contains("id") && parsed["id"] == id) return parsed["answer"];
+      if (!parsed.contains("id")) continue;
+      if (parsed["id"] == id) return parsed["answer"];
+      answers_[parsed["id"].get<int>()] = parsed["answer"];
     }
     ADD_FAILURE() << "no answer to " << id;
     return json();
@@ -83,6 +89,19 @@ class HarnessFaults : public ::testing::Test {
     for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(20ms);
     return done();
   }
+  static bool requested(std::string_view path) {
+    for (const auto& r : fake().requests())
+      if (r.path == path) return true;
+    return false;
+  }
+  // Signed in, the push service connected and the poll's first request made: the background tasks
+  // send nothing for a while.
+  static bool background_settled() { return requested(kUnreadCount) && fake().ws_state()["open"] == 1; }
+  // No backend request for over a second: the client's rate limiter is full again.
+  static bool backend_quiet() {
+    const json quiet = fake().control("GET", "/quiet");
+    return quiet["idleMs"].is_null() || quiet["idleMs"].get<int>() >= 1100;
+  }
   static unsigned mode_of(const std::filesystem::path& p) {
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
@@ -91,6 +110,7 @@ class HarnessFaults : public ::testing::Test {
 
   tovi::test::TempDir data_dir_;
   std::unique_ptr<ChildProcess> harness_;
+  std::map<int, json> answers_;
   int force_logouts_ = 0;
 };
 
@@ -108,6 +128,31 @@ TEST_F(HarnessFaults, AStalledBackendCannotKeepCallsOrTheHarnessWaiting) {
   EXPECT_EQ(answer_of(2), json::parse(R"({"code":-1,"data":null,"msg":"网络请求失败，请稍后重试"})"));
   EXPECT_EQ(answer_of(3), json::parse(R"({"code":0,"data":null,"msg":"ok"})"));
   EXPECT_EQ(harness_->wait(15s), 0);
+}
+
+// The SMS list view starts three calls at once just as the access token expires. With the renewal
+// and the three repeats that makes seven requests, more than the client's five a second: those the
+// expiry caused wait for the next permits, the operator having done nothing too often.
+TEST_F(HarnessFaults, ThreeCallsAtATokenExpiryAllSucceedWithinTheRateLimit) {
+  start();
+  ASSERT_EQ(sign_in(1)["code"], 0);
+  ASSERT_TRUE(wait_until(background_settled));
+  ASSERT_TRUE(wait_until(backend_quiet));
+  fake().expire_access_tokens();
+  harness_->write_line(R"({"id":2,"cmd":"sms_list","args":{"query":{}}})");
+  harness_->write_line(R"({"id":3,"cmd":"lookup_dept_list"})");
+  harness_->write_line(R"({"id":4,"cmd":"lookup_dict_data","args":{"dictType":"sms_type"}})");
+  for (int id : {2, 3, 4}) {
+    const json answer = answer_of(id);
+    EXPECT_EQ(answer["code"], 0) << "call " << id << ": " << answer.dump();
+  }
+  // One renewal for the one expiry, and the sign-in kept.
+  int renewals = 0;
+  for (const auto& r : fake().requests()) renewals += r.path == kRefresh;
+  EXPECT_EQ(renewals, 1);
+  harness_->close_stdin();
+  EXPECT_EQ(harness_->wait(15s), 0);
+  EXPECT_EQ(force_logouts_, 0);
 }
 
 TEST_F(HarnessFaults, NoTokenOrPasswordReachesTheLogFolder) {
@@ -145,12 +190,7 @@ TEST_F(HarnessFaults, NoTokenOrPasswordReachesTheLogFolder) {
     ASSERT_EQ(login["code"], 0);
     secrets.push_back(login["data"]["accessToken"]);
     secrets.push_back(login["data"]["refreshToken"]);
-    // Once the push service is connected and the poll has asked, neither sends anything for a while.
-    ASSERT_TRUE(wait_until([] {
-      bool polled = false;
-      for (const auto& r : fake().requests()) polled |= r.path == kUnreadCount;
-      return polled && fake().ws_state()["open"] == 1;
-    }));
+    ASSERT_TRUE(wait_until(background_settled));
     queue(
         "POST", kRefresh, 200,
         R"({"code":0,"data":{"accessToken":"leaked-renewal-access","refreshToken":"leaked-renewal-refresh"},)"

@@ -1,8 +1,8 @@
 // The push service against odd WebSocket peers, started by a real sign-in: cookies beyond any
-// sensible size, a fault inside a connection, a peer that never pongs, one that never answers the
-// upgrade, one that refuses it, a flood of pushes, a push of a megabyte, a token that is no plain
-// query value. Each case checks that the service keeps coming back (nothing ends it silently), what
-// the operator sees (events, toasts) and what the log holds. Waits and limits are shortened.
+// sensible size, a fault inside a connection, a peer that never pongs, one that stops reading, one
+// that never answers the upgrade, one that refuses it, a flood of pushes, a push of a megabyte, a token that
+// is no plain query value. Each case checks that the service keeps coming back (nothing ends it silently),
+// what the operator sees (events, toasts) and what the log holds. Waits and limits are shortened.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,6 +62,17 @@ class PushFaults : public BackendCommandTest {
     return false;
   }
   std::size_t new_sms_events() { return core().event_count("new-sms"); }
+  // Hands a text to the running connection task, as the notice switch does.
+  static tovi::rt::Task<void> send_to_task(tovi::ws::WsState& ws, std::string text) {
+    auto sender = co_await ws.sender.lock();
+    if (*sender) (*sender)->send(std::move(text));
+  }
+  void queue_text(std::string text) { core().runtime().block_on(send_to_task(core().ws(), std::move(text))); }
+  static bool probed() {
+    for (const auto& r : fake().requests())
+      if (r.path == "/admin-api/system/auth/get-permission-info") return true;
+    return false;
+  }
 
   LogCapture cap_{"debug"};
   tovi::ws::WsTimings timings_;
@@ -113,9 +124,26 @@ TEST_F(PushFaults, APeerThatNeverPongsIsTakenAsGone) {
       << testing::PrintToString(cap_.messages(Level::Warn));
   // The lost-connection path: the probe, the wait, a new attempt.
   EXPECT_TRUE(wait_until([] { return connections().size() >= 2; }));
-  bool probed = false;
-  for (const auto& r : fake().requests()) probed |= r.path == "/admin-api/system/auth/get-permission-info";
-  EXPECT_TRUE(probed);
+  EXPECT_TRUE(probed());
+}
+
+// A write stalls at the limit that ends a stalled backend request.
+class StalledPushWrites : public PushFaults {
+ protected:
+  void adjust(tovi::test::CoreFixture::Options& options) override { options.limits.stall = 2000ms; }
+};
+
+TEST_F(StalledPushWrites, APeerThatStopsReadingIsTakenAsGoneOnceAWriteStalls) {
+  fake().control("POST", "/fault/ws", {{"read", false}});
+  sign_in();
+  ASSERT_TRUE(wait_until([] { return fake().ws_state()["open"] == 1; }));
+  // More than the socket buffers of both ends hold: the write waits on a reader that never comes.
+  queue_text(std::string(64 << 20, 'x'));
+  ASSERT_TRUE(wait_until([&] { return warned("[ws] disconnected: a write did not finish within 2000 ms"); }))
+      << testing::PrintToString(cap_.messages(Level::Warn));
+  // The lost-connection path: the probe, the wait, a new attempt.
+  EXPECT_TRUE(wait_until([] { return connections().size() >= 2; }));
+  EXPECT_TRUE(probed());
 }
 
 TEST_F(PushFaults, UpgradesThatStallOrAreRefusedAreRetried) {

@@ -1,4 +1,5 @@
-// The request rate limiter: burst, refusal, refill on whole seconds from creation, concurrency.
+// The request rate limiter: burst, refusal, refill on whole seconds from creation, concurrency, and
+// the bounded wait for the next permits.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "auth/rate_limit.hpp"
+#include "runtime/runtime.hpp"
 
 using namespace std::chrono_literals;
 using tovi::auth::RateLimitMiddleware;
@@ -96,4 +98,36 @@ TEST(RateLimit, ConcurrentTakersNeverGetMoreThanThePermits) {
   go = true;
   for (auto& t : threads) t.join();
   EXPECT_EQ(granted.load(), 5);
+}
+
+TEST(RateLimit, AWaitingRequestTakesThePermitOfTheNextRefillOrGivesUpAtItsBound) {
+  tovi::rt::Runtime runtime(2);
+  struct Row {
+    const char* name;
+    bool clock_moves;  // the real clock, or one that never reaches the next refill
+    std::chrono::milliseconds bound;
+    bool granted;
+  };
+  for (const Row& row : {Row{"the refill comes within the bound", true, 1500ms, true},
+                         Row{"no refill before the bound", false, 50ms, false}}) {
+    SCOPED_TRACE(row.name);
+    ManualClock frozen;
+    RateLimitMiddleware limiter(row.clock_moves ? TokenBucket::Now([] { return TokenBucket::Clock::now(); })
+                                                : frozen.now());
+    ASSERT_EQ(take_all(limiter), 5);
+    const auto refusal = runtime.block_on(limiter.check_within(row.bound));
+    EXPECT_EQ(!refusal.has_value(), row.granted);
+  }
+}
+
+TEST(RateLimit, AnAbortEndsAWaitForAPermit) {
+  tovi::rt::Runtime runtime(2);
+  ManualClock frozen;
+  RateLimitMiddleware limiter(frozen.now());
+  ASSERT_EQ(take_all(limiter), 5);
+  auto waiting = [](RateLimitMiddleware& l) -> tovi::rt::Task<void> { (void)co_await l.check_within(1h); };
+  auto handle = runtime.spawn(waiting(limiter));
+  handle.abort();
+  for (int i = 0; i < 500 && !handle.is_finished(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(handle.is_finished());
 }
