@@ -19,11 +19,13 @@ const seconds = Number(process.argv[2] ?? 60);
 const SETTLE_MS = 20000;
 
 const { launchAgain, startDriver, startFakeBackend, startSession } = await import('../tests/e2e/support.mjs');
-const { fakeControl, visibleWindow, waitFor } = await import('../tests/e2e/desktop.mjs');
+const { fakeControl, startTray, visibleWindow, waitFor } = await import('../tests/e2e/desktop.mjs');
 const { signIn, waitRows, waitShown } = await import('../tests/e2e/pageflow.mjs');
 
 const TITLE = '禾朔短信助手';
 const dunst = spawn('dunst', [], { stdio: 'ignore' });
+// A close hides the window only while a tray shows the client's icon.
+const tray = await startTray();
 const backend = await startFakeBackend();
 const driver = await startDriver();
 const browser = await startSession(driver.port);
@@ -74,5 +76,6 @@ try {
   await browser.deleteSession().catch(() => {});
   driver.child.kill();
   backend?.kill();
+  tray.kill();
   dunst.kill();
 }

@@ -1,10 +1,10 @@
-// Tray icons over GtkStatusIcon. The icon's own 'activate' fires on the left button's press and its
-// 'popup-menu' on the right button's press; both are suppressed so that releases decide.
+// Tray icons over a StatusNotifierItem and GtkStatusIcon. The GtkStatusIcon's own 'activate' fires
+// on the left button's press and its 'popup-menu' on the right button's press; both are suppressed
+// so that releases decide.
 #include "desktop/tray.hpp"
 
-#include <set>
-
 #include "desktop/app.hpp"
+#include "desktop/status_notifier.hpp"
 #include "logging/log.hpp"
 
 // Last: Xlib defines macros with common names.
@@ -48,17 +48,6 @@ void set_icon_window_class(GtkStatusIcon* icon, const std::string& id) {
 
 }  // namespace
 
-Expected<TrayMenu, std::string> TrayMenu::with_items(std::vector<MenuItem> items) {
-  std::set<std::string, std::less<>> seen;
-  for (const auto& item : items) {
-    if (item.id.empty()) return unexpected(std::string("menu item id must not be empty"));
-    if (!seen.insert(item.id).second) return unexpected("duplicate menu item id: " + item.id);
-  }
-  TrayMenu menu;
-  menu.items_ = std::move(items);
-  return menu;
-}
-
 std::optional<TrayIconEvent> tray_event_from_button(const std::string& tray_id, const GdkEventButton& event) {
   auto button = button_of(event.button);
   if (!button) return std::nullopt;
@@ -84,19 +73,13 @@ std::optional<TrayIconEvent> tray_event_from_button(const std::string& tray_id, 
   }
 }
 
-bool opens_tray_menu(const TrayIconEvent& event, bool menu_on_left_click) {
-  if (event.kind != TrayIconEventKind::Click || event.button_state != MouseButtonState::Up) return false;
-  return event.button == MouseButton::Right || (menu_on_left_click && event.button == MouseButton::Left);
-}
-
 // ---- icon ------------------------------------------------------------------------------------
 
 TrayIcon::~TrayIcon() {
   if (embed_check_ != 0) g_source_remove(embed_check_);
-  if (icon_ != nullptr) {
-    g_signal_handlers_disconnect_by_data(icon_, this);
-    g_object_unref(icon_);
-  }
+  status_notifier_.reset();
+  drop_status_icon();
+  if (pixbuf_ != nullptr) g_object_unref(pixbuf_);
   if (menu_ != nullptr) {
     gtk_widget_destroy(menu_);
     g_object_unref(menu_);
@@ -105,15 +88,61 @@ TrayIcon::~TrayIcon() {
 
 std::shared_ptr<AppHandle> TrayIcon::app_handle() const { return app_->handle(); }
 
-bool TrayIcon::is_embedded() const { return icon_ != nullptr && gtk_status_icon_is_embedded(icon_); }
+TrayHost TrayIcon::host() const {
+  return choose_tray_host(status_notifier_ != nullptr && status_notifier_->shown(),
+                          icon_ != nullptr && gtk_status_icon_is_embedded(icon_));
+}
 
 void TrayIcon::on_button(GdkEventButton* event) {
-  auto translated = tray_event_from_button(id_, *event);
-  if (!translated) return;
-  if (icon_handler_) icon_handler_(*this, *translated);
-  if (menu_ != nullptr && opens_tray_menu(*translated, menu_on_left_click_)) {
-    gtk_menu_popup_at_pointer(GTK_MENU(menu_), reinterpret_cast<GdkEvent*>(event));
+  if (auto translated = tray_event_from_button(id_, *event)) {
+    on_pointer(*translated, reinterpret_cast<GdkEvent*>(event));
   }
+}
+
+void TrayIcon::on_pointer(const TrayIconEvent& event, GdkEvent* trigger) {
+  if (icon_handler_) icon_handler_(*this, event);
+  if (menu_ == nullptr || !opens_tray_menu(event, menu_on_left_click_)) return;
+  if (trigger != nullptr) {
+    gtk_menu_popup_at_pointer(GTK_MENU(menu_), trigger);
+  } else if (x11_) {
+    // A host that draws no menu of its own asks for ours; X11 lets it open at the pointer.
+    gtk_menu_popup(GTK_MENU(menu_), nullptr, nullptr, nullptr, nullptr, 0, gtk_get_current_event_time());
+  }
+}
+
+void TrayIcon::on_host_change() {
+  if (!x11_) return;
+  const bool stand_aside =
+      status_notifier_ != nullptr && (!status_notifier_->settled() || status_notifier_->shown());
+  if (stand_aside) {
+    drop_status_icon();
+  } else if (icon_ == nullptr) {
+    create_status_icon();
+  }
+}
+
+// Made anew each time it is to be seen, never hidden and shown again: GtkStatusIcon unrealizes a
+// hidden icon, and the window it realizes on showing again lacks the class and leaves GDK with a
+// "gdk_window_thaw_toplevel_updates" critical once a tray embeds it.
+void TrayIcon::create_status_icon() {
+  icon_ = gtk_status_icon_new();
+  if (pixbuf_ != nullptr) gtk_status_icon_set_from_pixbuf(icon_, pixbuf_);
+  set_icon_window_class(icon_, id_);
+  auto on_button = +[](GtkStatusIcon*, GdkEventButton* event, gpointer data) -> gboolean {
+    static_cast<TrayIcon*>(data)->on_button(event);
+    // Handled: keeps GtkStatusIcon from raising 'activate' or its menu on a press.
+    return TRUE;
+  };
+  g_signal_connect(icon_, "button-press-event", G_CALLBACK(on_button), this);
+  g_signal_connect(icon_, "button-release-event", G_CALLBACK(on_button), this);
+  gtk_status_icon_set_visible(icon_, TRUE);
+}
+
+void TrayIcon::drop_status_icon() {
+  if (icon_ == nullptr) return;
+  g_signal_handlers_disconnect_by_data(icon_, this);
+  g_object_unref(icon_);
+  icon_ = nullptr;
 }
 
 void TrayIcon::on_menu_item(const std::string& id) {
@@ -148,7 +177,8 @@ TrayIconBuilder& TrayIconBuilder::on_tray_icon_event(TrayIconEventHandler handle
 }
 
 Expected<TrayIcon*, std::string> TrayIconBuilder::build(DesktopApp& app) {
-  if (gdk_display_get_default() == nullptr) return unexpected(std::string("no display for the tray icon"));
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return unexpected(std::string("no display for the tray icon"));
   if (app.tray(id_) != nullptr) return unexpected("a tray icon with id " + id_ + " exists already");
 
   std::unique_ptr<TrayIcon> tray(new TrayIcon());
@@ -158,17 +188,6 @@ Expected<TrayIcon*, std::string> TrayIconBuilder::build(DesktopApp& app) {
   self->menu_on_left_click_ = menu_on_left_click_;
   self->menu_handler_ = std::move(menu_handler_);
   self->icon_handler_ = std::move(icon_handler_);
-
-  self->icon_ = gtk_status_icon_new();
-  if (icon_ && icon_->rgba != nullptr) {
-    GdkPixbuf* view = gdk_pixbuf_new_from_data(icon_->rgba, GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::kSize,
-                                               WindowIcon::kSize, WindowIcon::kSize * 4, nullptr, nullptr);
-    GdkPixbuf* copy = gdk_pixbuf_copy(view);
-    g_object_unref(view);
-    gtk_status_icon_set_from_pixbuf(self->icon_, copy);
-    g_object_unref(copy);
-  }
-  set_icon_window_class(self->icon_, id_);
 
   if (menu_) {
     self->menu_ = gtk_menu_new();
@@ -189,26 +208,39 @@ Expected<TrayIcon*, std::string> TrayIconBuilder::build(DesktopApp& app) {
     gtk_widget_show_all(self->menu_);
   }
 
-  auto on_button = +[](GtkStatusIcon*, GdkEventButton* event, gpointer data) -> gboolean {
-    static_cast<TrayIcon*>(data)->on_button(event);
-    // Handled: keeps GtkStatusIcon from raising 'activate' or its menu on a press.
-    return TRUE;
-  };
-  g_signal_connect(self->icon_, "button-press-event", G_CALLBACK(on_button), self);
-  g_signal_connect(self->icon_, "button-release-event", G_CALLBACK(on_button), self);
-  gtk_status_icon_set_visible(self->icon_, TRUE);
+  // Only X11 has XEmbed trays.
+  if (GDK_IS_X11_DISPLAY(display)) {
+    self->x11_ = true;
+    if (icon_ && icon_->rgba != nullptr) {
+      GdkPixbuf* view = gdk_pixbuf_new_from_data(icon_->rgba, GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::kSize,
+                                                 WindowIcon::kSize, WindowIcon::kSize * 4, nullptr, nullptr);
+      self->pixbuf_ = gdk_pixbuf_copy(view);
+      g_object_unref(view);
+    }
+  }
 
-  // Only an XEmbed tray shows a GtkStatusIcon; say so when none took it, since the window then
-  // comes back only through a second launch.
+  const GeneratedConfig& config = app.config();
+  StatusNotifierItem::Handlers handlers;
+  handlers.on_call = [self](StatusNotifierCall call, int x, int y) {
+    if (auto event = event_from_host_call(self->id_, call, x, y)) self->on_pointer(*event, nullptr);
+  };
+  handlers.on_menu_item = [self](const std::string& id) { self->on_menu_item(id); };
+  handlers.on_host_change = [self] { self->on_host_change(); };
+  self->status_notifier_ = StatusNotifierItem::start(
+      status_notifier_properties(config.identifier, config.product_name, icon_ ? icon_->rgba : nullptr,
+                                 WindowIcon::kSize, menu_on_left_click_),
+      menu_ ? dbusmenu_entries(*menu_) : std::vector<DbusMenuEntry>{}, std::move(handlers));
+  self->on_host_change();
+
+  // Say so when nothing shows the icon: closing the window then only minimizes it.
   self->embed_check_ = g_timeout_add_seconds(
       kEmbedGraceSeconds,
       +[](gpointer data) -> gboolean {
         auto* tray = static_cast<TrayIcon*>(data);
         tray->embed_check_ = 0;
-        if (!tray->is_embedded()) {
+        if (tray->host() == TrayHost::Nowhere) {
           logging::warn("tovi_lib::tray",
-                        "[tovi] no system tray shows the tray icon {}; starting the program again brings "
-                        "the window back",
+                        "[tovi] no notification area shows the tray icon {}; closing the window minimizes it",
                         tray->id());
         }
         return G_SOURCE_REMOVE;

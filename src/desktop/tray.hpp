@@ -1,6 +1,6 @@
 // Tray icons of the desktop layer: an icon in the notification area with a menu, reporting pointer
-// events and menu choices to the application's handlers. On X11 the icon is a GtkStatusIcon, shown
-// by an XEmbed system tray.
+// events and menu choices to the application's handlers. Where a StatusNotifierItem host runs the
+// icon is shown through it; otherwise, on X11, it is a GtkStatusIcon for an XEmbed system tray.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -12,54 +12,18 @@
 #include <vector>
 
 #include "desktop/config.hpp"
+#include "desktop/tray_model.hpp"
 #include "handle/app_handle.hpp"
 #include "util/expected.hpp"
 
 namespace tovi::desktop {
 
 class DesktopApp;
-
-struct MenuItem {
-  std::string id;
-  std::string text;
-  bool enabled = true;
-};
-
-// The items of a tray menu, in order, without separators or submenus.
-class TrayMenu {
- public:
-  // Refuses an empty or repeated id ("menu item id must not be empty", "duplicate menu item id: {}"):
-  // a menu event could not tell those items apart.
-  static Expected<TrayMenu, std::string> with_items(std::vector<MenuItem> items);
-  const std::vector<MenuItem>& items() const { return items_; }
-
- private:
-  std::vector<MenuItem> items_;
-};
-
-enum class TrayIconEventKind { Click, DoubleClick, Enter, Move, Leave };
-enum class MouseButton { Left, Right, Middle };
-enum class MouseButtonState { Up, Down };
-
-struct TrayIconEvent {
-  TrayIconEventKind kind = TrayIconEventKind::Click;
-  std::string id;
-  MouseButton button = MouseButton::Left;
-  MouseButtonState button_state = MouseButtonState::Up;  // clicks only
-  double x = 0, y = 0;                                   // pointer, screen coordinates
-};
-
-struct MenuEvent {
-  std::string id;
-};
+class StatusNotifierItem;
 
 // What one button event of the icon means: none for buttons beyond the middle one and for triple
 // clicks; a double click is reported once, on its second press.
 std::optional<TrayIconEvent> tray_event_from_button(const std::string& tray_id, const GdkEventButton& event);
-
-// Whether the event opens the icon's menu: a right-button release, or a left-button release when the
-// menu is set to open on a left click. Presses never do.
-bool opens_tray_menu(const TrayIconEvent& event, bool menu_on_left_click);
 
 class TrayIcon;
 using MenuEventHandler = std::function<void(const std::shared_ptr<AppHandle>&, const MenuEvent&)>;
@@ -73,18 +37,28 @@ class TrayIcon {
 
   const std::string& id() const { return id_; }
   std::shared_ptr<AppHandle> app_handle() const;
-  // Whether a system tray shows the icon right now.
-  bool is_embedded() const;
+  // Where the icon is shown right now; Nowhere when nothing shows it.
+  TrayHost host() const;
 
  private:
   friend class TrayIconBuilder;
   TrayIcon() = default;
   void on_button(GdkEventButton* event);
+  // The handler first, then the menu when the event opens it.
+  void on_pointer(const TrayIconEvent& event, GdkEvent* trigger);
   void on_menu_item(const std::string& id);
+  // The GtkStatusIcon exists only while no StatusNotifierItem host shows the icon, once it is known
+  // whether one does.
+  void on_host_change();
+  void create_status_icon();
+  void drop_status_icon();
 
   DesktopApp* app_ = nullptr;
   std::string id_;
+  bool x11_ = false;             // where XEmbed trays exist and a menu can open at the pointer
+  GdkPixbuf* pixbuf_ = nullptr;  // the GtkStatusIcon's image
   GtkStatusIcon* icon_ = nullptr;
+  std::unique_ptr<StatusNotifierItem> status_notifier_;
   GtkWidget* menu_ = nullptr;
   bool menu_on_left_click_ = true;
   MenuEventHandler menu_handler_;

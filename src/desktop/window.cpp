@@ -22,6 +22,11 @@ Expected<void, std::string> Window::hide() {
   return {};
 }
 
+Expected<void, std::string> Window::minimize() {
+  gtk_window_iconify(window_);
+  return {};
+}
+
 Expected<void, std::string> Window::unminimize() {
   gtk_window_deiconify(window_);
   return {};

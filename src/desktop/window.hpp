@@ -42,6 +42,7 @@ class Window {
   // Operations that can fail say so; the shell may drop the error.
   Expected<void, std::string> show();
   Expected<void, std::string> hide();
+  Expected<void, std::string> minimize();
   Expected<void, std::string> unminimize();
   Expected<void, std::string> set_focus();
 

@@ -1,9 +1,11 @@
 // The desktop around the client in end-to-end runs: a notification server with dbus-monitor as the
-// oracle for toasts, an XEmbed tray (trayer), and X11 lookups and pointer/keyboard input through
-// xdotool. Everything runs inside the suite's own Xvfb display and session bus.
+// oracle for toasts, an XEmbed tray (trayer), a StatusNotifierItem host (tools/sni_host.py), a window
+// manager (openbox), and X11 lookups and pointer/keyboard input through xdotool. Everything runs
+// inside the suite's own Xvfb display and session bus.
 import { execFile, spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 import { toviBinary } from './support.mjs';
@@ -83,8 +85,8 @@ export function clientRunning(identifier = 'cn.quorbent.tovi') {
   return table.includes(`@tovi-single-instance/${process.getuid()}/${identifier}`);
 }
 
-function startDaemon(command, args) {
-  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+function startDaemon(command, args, stdin = 'ignore') {
+  const child = spawn(command, args, { stdio: [stdin, 'pipe', 'pipe'] });
   let output = '';
   child.stdout.on('data', (c) => (output += c));
   child.stderr.on('data', (c) => (output += c));
@@ -144,8 +146,84 @@ export async function trayIconWindow(id = 'main-tray') {
   return waitFor(async () => (await xdotool('search', '--classname', `^${id}$`))[0], `tray icon ${id}`);
 }
 
+// A StatusNotifierItem watcher on the session bus that records the items registering with it and
+// calls them as a host does; with `host: false` it reports no host until `registerHost()`.
+export async function startStatusNotifierHost({ host = true } = {}) {
+  const script = join(dirname(fileURLToPath(import.meta.url)), 'tools/sni_host.py');
+  // Debian's interpreter: the GLib bindings (python3-gi) are installed for it.
+  const child = startDaemon('/usr/bin/python3', [script, ...(host ? [] : ['--no-host'])], 'pipe');
+  const events = [];
+  const replies = new Map();
+  let buffer = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    buffer += chunk;
+    let end;
+    while ((end = buffer.indexOf('\n')) >= 0) {
+      const message = JSON.parse(buffer.slice(0, end));
+      buffer = buffer.slice(end + 1);
+      if (message.event) events.push(message);
+      else replies.get(message.id)?.(message);
+    }
+  });
+  const ready = () => events.some((e) => e.event === 'ready');
+  await waitFor(ready, 'the StatusNotifierItem host', 10000, async () => child.output());
+  let next = 0;
+  function request(cmd, args = {}) {
+    const id = ++next;
+    return new Promise((resolve, reject) => {
+      replies.set(id, (m) => {
+        replies.delete(id);
+        if (m.ok) resolve(m.result);
+        else reject(new Error(`${cmd}: ${m.error}`));
+      });
+      child.stdin.write(`${JSON.stringify({ id, cmd, ...args })}\n`);
+    });
+  }
+  return {
+    kill: () => child.kill(),
+    // The latest registration, once there is one.
+    registered: () => waitFor(() => events.filter((e) => e.event === 'registered').at(-1), 'an item to register'),
+    // Once an item asked whether a host is registered and got `answer`.
+    asked: (answer) => {
+      const heard = () => events.some((e) => e.event === 'asked' && e.host === answer);
+      return waitFor(heard, `an item to ask for a host (${answer})`);
+    },
+    registerHost: () => request('host'),
+    properties: () => request('properties'),
+    layout: () => request('layout'),
+    call: (method, ...args) => request('call', { method, args }),
+    click: (label) => request('click', { label }),
+  };
+}
+
+// openbox as the display's window manager: minimizing needs one.
+export async function startWindowManager() {
+  const wm = startDaemon('openbox', ['--sm-disable']);
+  await waitFor(async () => {
+    const [check] = await xprop('-root', '_NET_SUPPORTING_WM_CHECK').catch(() => []);
+    const id = check?.match(/window id # (0x[0-9a-f]+)/)?.[1];
+    if (!id) return false;
+    const [name] = await xprop('-id', id, '_NET_WM_NAME').catch(() => []);
+    return name?.includes('"Openbox"');
+  }, 'openbox', 30000, async () => wm.output());
+  return wm;
+}
+
+async function xprop(...args) {
+  const { stdout } = await run('xprop', args);
+  return stdout.split('\n').filter(Boolean);
+}
+
+// The ICCCM state a window manager gives a window: "Normal", "Iconic", "Withdrawn" (also for a
+// window without the property).
+export async function windowState(windowId) {
+  const lines = await xprop('-id', windowId, 'WM_STATE').catch(() => []);
+  return lines.join('\n').match(/window state: (\w+)/)?.[1] ?? 'Withdrawn';
+}
+
 export function requireTools() {
-  for (const tool of ['xdotool', 'trayer', 'dunst', 'dbus-monitor']) {
+  for (const tool of ['xdotool', 'trayer', 'dunst', 'dbus-monitor', 'openbox', 'xprop']) {
     const found = (process.env.PATH ?? '').split(':').some((d) => existsSync(join(d, tool)));
     if (!found) throw new Error(`${tool} is missing; run scripts/install-deps`);
   }

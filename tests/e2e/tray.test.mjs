@@ -1,5 +1,7 @@
 // The client in the notification area: closing the window hides it with a toast, the tray icon
 // and a second launch bring it back, and the tray menu's "退出" ends the client with exit code 0.
+// The icon is shown by an XEmbed tray or by a StatusNotifierItem host; where neither shows it, a
+// close only minimizes the window.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -13,12 +15,15 @@ import {
   requestClose,
   requireTools,
   startNotifications,
+  startStatusNotifierHost,
   startTray,
+  startWindowManager,
   trayIconWindow,
   visibleWindow,
   visibleWindowNames,
   visibleWindowsOf,
   waitFor,
+  windowState,
   xdotool,
 } from './desktop.mjs';
 import { call, clientEnv, launchAgain, startDriver, startFakeBackend, startSession, toviBinary } from './support.mjs';
@@ -34,6 +39,15 @@ function sceneOf(notifications) {
     const toasts = notifications ? notifications.calls().map((c) => `${c.title}: ${c.body}`) : [];
     return `visible windows: ${JSON.stringify(windows)}; notifications: ${JSON.stringify(toasts)}`;
   };
+}
+
+const shown = async () => (await visibleWindow(TITLE)) !== null;
+const hidden = async () => (await visibleWindow(TITLE)) === null;
+
+// A close request to the shown window, and the wait until it has hidden.
+async function closeToTray(waitScene) {
+  await requestClose(await visibleWindow(TITLE));
+  await waitScene(hidden, 'the window to hide');
 }
 
 function startClient(env = clientEnv) {
@@ -70,13 +84,7 @@ describe('tovi in the notification area', () => {
     notifications?.stop();
   });
 
-  const shown = async () => (await visibleWindow(TITLE)) !== null;
-  const hidden = async () => (await visibleWindow(TITLE)) === null;
-
-  async function closeWindow() {
-    await requestClose(await visibleWindow(TITLE));
-    await waitScene(hidden, 'the window to hide');
-  }
+  const closeWindow = () => closeToTray(waitScene);
 
   async function pointer(button, action) {
     await xdotool('mousemove', '--window', icon, '12', '12');
@@ -154,6 +162,167 @@ describe('tovi in the notification area', () => {
       broken.kill();
       await broken.exited;
     }
+  });
+});
+
+describe('tovi shown by a StatusNotifierItem host', () => {
+  let notifications;
+  let tray;
+  let host;
+  let client;
+  const waitScene = (check, what) => waitFor(check, what, 30000, sceneOf(notifications));
+  const closeWindow = () => closeToTray(waitScene);
+
+  before(async () => {
+    requireTools();
+    await waitScene(() => !clientRunning(), 'the previous client to end');
+    notifications = await startNotifications();
+    // An XEmbed tray as well: the host is preferred.
+    tray = await startTray();
+    host = await startStatusNotifierHost();
+    client = startClient();
+    await waitScene(() => visibleWindow(TITLE), 'the window "main"');
+    await hostShowsTheIcon();
+  });
+
+  after(async () => {
+    if (client && client.exitCode === null) client.kill();
+    host?.kill();
+    tray?.kill();
+    notifications?.stop();
+  });
+
+  async function hostShowsTheIcon() {
+    await host.registered();
+    await host.asked(true);
+    // A call after that answer: the client has heard it once this one is answered.
+    await host.layout();
+  }
+
+  const xembedIcons = async () => (await xdotool('search', '--classname', '^main-tray$')).length;
+
+  it('registers its icon with the id, the product name, the window icon and the menu "显示", "退出"', async () => {
+    const registration = await host.registered();
+    assert.equal(registration.service, `org.kde.StatusNotifierItem-${client.pid}-1`);
+    assert.equal(registration.path, '/StatusNotifierItem');
+    const p = await host.properties();
+    assert.deepEqual(
+      { Id: p.Id, Title: p.Title, Category: p.Category, Status: p.Status, ItemIsMenu: p.ItemIsMenu, Menu: p.Menu },
+      { Id: 'cn.quorbent.tovi', Title: TITLE, Category: 'ApplicationStatus', Status: 'Active', ItemIsMenu: false, Menu: '/MenuBar' },
+    );
+    assert.deepEqual(p.ToolTip, { icon: '', pixmaps: 0, title: TITLE, text: '' });
+    assert.equal(p.IconPixmap.length, 1);
+    const [{ width, height, argb }] = p.IconPixmap;
+    const pixels = Buffer.from(argb, 'base64');
+    assert.deepEqual([width, height, pixels.length], [32, 32, 32 * 32 * 4]);
+    const alphas = new Set([...Array(32 * 32).keys()].map((i) => pixels[i * 4]));
+    assert.ok(alphas.has(255) && alphas.size > 1, `alpha leads each pixel: ${[...alphas].slice(0, 8)}`);
+
+    const layout = await host.layout();
+    assert.equal(layout.root['children-display'], 'submenu');
+    assert.deepEqual(
+      layout.entries.map((e) => [e.label, e.enabled, e.visible, e.children]),
+      [['显示', true, true, 0], ['退出', true, true, 0]],
+    );
+    assert.equal(await xembedIcons(), 0, 'no second icon in the XEmbed tray');
+  });
+
+  it('hides the window with the close-to-tray toast, and the host\'s activation brings it back', async () => {
+    const before = notifications.calls().length;
+    await closeWindow();
+    await waitScene(() => notifications.calls().length === before + 1, 'the close-to-tray toast');
+    assert.equal(notifications.calls()[before].body, CLOSE_TO_TRAY);
+    await host.call('Activate', 20, 780);
+    await waitScene(shown, 'the window after the activation');
+  });
+
+  it('brings the window back on "显示", not on a secondary activation or the context menu request', async () => {
+    await closeWindow();
+    await host.call('SecondaryActivate', 20, 780);
+    await host.call('ContextMenu', 20, 780);
+    // The host drew no menu: the client opens its own at the pointer.
+    await waitScene(async () => (await visibleWindowsOf(client.pid)) > 0, 'the client\'s own menu');
+    await xdotool('key', 'Escape');
+    await waitScene(async () => (await visibleWindowsOf(client.pid)) === 0, 'the menu to close');
+    assert.ok(await hidden(), 'only the activation and "显示" restore the window');
+    await host.click('显示');
+    await waitScene(shown, 'the window after "显示"');
+  });
+
+  it('gives the icon to the XEmbed tray when the host goes, and takes it back when a host comes again', async () => {
+    host.kill();
+    await trayIconWindow();
+    host = await startStatusNotifierHost();
+    await hostShowsTheIcon();
+    await waitScene(async () => (await xembedIcons()) === 0, 'the icon to leave the XEmbed tray');
+  });
+
+  it('ends with exit code 0 and no toast on "退出", with the window hidden', async () => {
+    await closeWindow();
+    const toasts = notifications.calls().length;
+    await host.click('退出');
+    const { code, signal } = await client.exited;
+    assert.deepEqual({ code, signal }, { code: 0, signal: null }, client.output());
+    assert.equal(notifications.calls().length, toasts);
+  });
+});
+
+describe('tovi with nothing to show its tray icon', () => {
+  let notifications;
+  let windowManager;
+  let host;
+  let client;
+  let window;
+  const waitScene = (check, what) => waitFor(check, what, 30000, sceneOf(notifications));
+  const inState = (state) => async () => (await windowState(window)) === state;
+
+  before(async () => {
+    requireTools();
+    await waitScene(() => !clientRunning(), 'the previous client to end');
+    notifications = await startNotifications();
+    windowManager = await startWindowManager();
+    client = startClient();
+    window = await waitScene(() => visibleWindow(TITLE), 'the window "main"');
+    await waitScene(inState('Normal'), 'the window manager to manage the window');
+  });
+
+  after(async () => {
+    if (client && client.exitCode === null) client.kill();
+    host?.kill();
+    windowManager?.kill();
+    notifications?.stop();
+  });
+
+  // A close request leaves the window minimized, without a toast; a second launch restores it.
+  async function closeMinimizesQuietly() {
+    const toasts = notifications.calls().length;
+    await requestClose(window);
+    await waitScene(inState('Iconic'), 'the window to be minimized');
+    assert.ok(await holds(() => notifications.calls().length === toasts), 'no close-to-tray toast');
+    assert.equal(client.exitCode, null, 'the client must keep running');
+    const second = await launchAgain();
+    assert.equal(second.code, 0, second.output);
+    await waitScene(async () => (await inState('Normal')()) && (await visibleWindow(TITLE)) === window, 'the window back');
+  }
+
+  it('minimizes the window on a close request, without a toast, and a second launch restores it', async () => {
+    await closeMinimizesQuietly();
+    await closeMinimizesQuietly();
+  });
+
+  it('hides the window with the toast once a StatusNotifierItem host comes, not while only a watcher is there', async () => {
+    host = await startStatusNotifierHost({ host: false });
+    await host.registered();
+    await host.asked(false);
+    await closeMinimizesQuietly();
+
+    await host.registerHost();
+    await host.layout();
+    const toasts = notifications.calls().length;
+    await closeToTray(waitScene);
+    await waitScene(() => notifications.calls().length === toasts + 1, 'the close-to-tray toast');
+    await host.call('Activate', 20, 780);
+    await waitScene(shown, 'the window after the activation');
   });
 });
 
