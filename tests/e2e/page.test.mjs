@@ -44,6 +44,31 @@ describe('tovi page', () => {
 
   const screenshot = (name) => saveScreenshot(browser, join(shotsDir, `${name}.png`));
 
+  // Records where the SMS list's filter captions stand and how wide its search button is, after
+  // every change of the page from now on (once the list is shown), and whether a query ran then.
+  const recordSearchBarPlaces = (b) =>
+    b.execute(() => {
+      const places = [];
+      const observer = new MutationObserver(() => {
+        const button = document.querySelector('.sms-list .search-btn');
+        if (!button) return;
+        const captions = [...document.querySelectorAll('.sms-list .filter-label')];
+        places.push({
+          loading: button.classList.contains('search-btn--loading'),
+          shape: [...captions.map((c) => c.getBoundingClientRect().left), button.getBoundingClientRect().width],
+        });
+      });
+      observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+      window.__searchBarPlaces = { places, observer };
+    });
+  const stopRecordingSearchBar = (b) =>
+    b.execute(() => {
+      const { places, observer } = window.__searchBarPlaces;
+      observer.disconnect();
+      delete window.__searchBarPlaces;
+      return places;
+    });
+
   it('starts signed out, signs in with "记住我" and shows the shell', async () => {
     await waitShown(browser, '.login-page', 'the sign-in view');
     const [user, secret] = await loginInputs(browser);
@@ -55,10 +80,20 @@ describe('tovi page', () => {
     assert.match(await remember.getAttribute('class'), /n-checkbox--checked/, '"记住我" is on by default');
     await screenshot('signin-light');
 
+    await recordSearchBarPlaces(browser);
     await signIn(browser);
-    assert.equal(await browser.$$('.login-page').length, 0);
+    // Nothing of the sign-in view outlives it.
+    assert.equal(await browser.$$('.login-page, .bubble, .chat-icon, .dot').length, 0);
     assert.equal(await (await browser.$('.app-brand')).getText(), '禾朔短信助手');
     assert.equal(await (await browser.$('.sms-list .data-page-title')).getText(), '短信列表管理');
+
+    // The first query's spinner must not push the filter captions aside: a caption that moves
+    // after it was drawn leaves the edges of its old glyphs on screen.
+    await waitRows(browser, 10);
+    const places = await stopRecordingSearchBar(browser);
+    assert.ok(places.some((place) => place.loading), 'the search bar was seen while the first query ran');
+    const distinct = new Set(places.map((place) => JSON.stringify(place.shape)));
+    assert.equal(distinct.size, 1, `the search bar moved as the page changed: ${[...distinct].join(' / ')}`);
   });
 
   it('switches between the two routes', async () => {

@@ -155,6 +155,25 @@ describe('phone-card view', () => {
     assert.equal(await (await browser.$(`${CARDS} .filter-input input`)).getValue(), '');
   });
 
+  it('keeps the search bar as it is while a query runs', async () => {
+    const shape = () =>
+      browser.execute(
+        (s) => [...document.querySelectorAll(s)].map((e) => JSON.stringify(e.getBoundingClientRect())),
+        `${CARDS} .filter-label, ${CARDS} .filter-input, ${CARDS} .search-btn, ${CARDS} .reset-btn`,
+      );
+    const idle = await shape();
+    await waitBackendQuiet();
+    await fakeControl('POST', '/__fake/tel-info/hold', { endpoint: 'pageWithTrade' });
+    after(() => fakeControl('POST', '/__fake/tel-info/release', {}));
+    await (await browser.$(`${CARDS} .search-btn`)).click();
+    await waitShown(browser, `${CARDS} .search-btn--loading .search-btn-spinner`, 'the search spinner');
+    // A button that grew for its spinner would narrow the filters and move their captions.
+    assert.deepEqual(await shape(), idle);
+    await fakeControl('POST', '/__fake/tel-info/release', { endpoint: 'pageWithTrade' });
+    await waitBackendList();
+    assert.deepEqual(await shape(), idle);
+  });
+
   it('adds a card, which the list shows first', async () => {
     await waitBackendQuiet();
     await (await browser.$(`${CARDS} .tel-info-add`)).click();
