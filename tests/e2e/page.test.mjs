@@ -180,6 +180,12 @@ describe('tovi page', () => {
     await setPageSize(browser, 100);
     await waitRows(browser, 100);
     assert.deepEqual(await shownIds(browser), (await backendSmsPage(1, 100)).list.map((sms) => sms.id));
+    // The rows scroll under the page's own 12 px bar, not the engine's overlay bar.
+    const bar = await browser.execute(() => {
+      const body = document.querySelector('.sms-list .table-body');
+      return { overflow: body.scrollHeight > body.clientHeight, width: body.offsetWidth - body.clientWidth };
+    });
+    assert.deepEqual(bar, { overflow: true, width: 12 });
     await screenshot('sms-list-100-light');
     await setTheme(browser, '深色', 'dark');
     await screenshot('sms-list-100-dark');

@@ -129,6 +129,13 @@ describe('phone-card view', () => {
     assert.equal((await browser.$$(`${CARDS} .filter-field`)).length, 1);
     const heads = await browser.execute((s) => [...document.querySelectorAll(s)].map((th) => th.textContent.trim()), `${CARDS} thead th`);
     assert.deepEqual(heads, ['手机号', 'ICCID', '设备状态', '运营商', '余额', '卡状态', '卡位置', '操作']);
+    // The columns are wider than the window: the rows scroll sideways under the page's own 12 px
+    // bar (the engine's overlay bar would be drawn above the dialogs).
+    const bar = await browser.execute((s) => {
+      const body = document.querySelector(s);
+      return { overflow: body.scrollWidth > body.clientWidth, height: body.offsetHeight - body.clientHeight };
+    }, `${CARDS} .table-body`);
+    assert.deepEqual(bar, { overflow: true, height: 12 });
     await shot('tel-info-light');
     await scrolledShot('tel-info-scrolled-light');
   });
@@ -238,6 +245,13 @@ describe('phone-card view', () => {
     await waitPage(browser, async () => JSON.stringify(await historyIds()) === JSON.stringify(history.list.map((s) => s.id)), 'the history did not show the first page');
     assert.equal(await (await dialog.$('.total-text')).getText(), `共 ${history.total} 条`);
     await waitReload(listed);
+    // The list's sideways scroll bar lies under the dialog and its mask, not over them.
+    const above = await browser.execute((s) => {
+      const body = document.querySelector(s).getBoundingClientRect();
+      const hit = document.elementFromPoint(body.left + body.width / 2, body.bottom - 6);
+      return hit !== null && hit.closest('.n-modal-container') !== null;
+    }, `${CARDS} .table-body`);
+    assert.ok(above, 'the dialog is stacked above the list');
     await shot('tel-info-history-light');
 
     await waitBackendQuiet();
