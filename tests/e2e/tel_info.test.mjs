@@ -221,6 +221,30 @@ describe('phone-card view', () => {
     await waitBackendList();
   });
 
+  it('keeps every row one line high after an edit gives a card a long location', async () => {
+    const remark = '深圳南山科技园二期机房A区03号机柜第7层';
+    await waitBackendQuiet();
+    await cardAction(browser, NEW_CARD.tel, '编辑');
+    const form = await waitModal(browser, '编辑卡片');
+    await replaceValue(browser, (await form.$$('input'))[1], remark);
+    const listed = (await backendRequests(LIST)).length;
+    await (await form.$('.tel-form-save')).click();
+    await waitNoModal(browser);
+    await waitReload(listed);
+    await waitBackendList();
+    // Each row's height (without the last row's missing bottom line), and its location cell.
+    const rows = await browser.execute(
+      (s) =>
+        [...document.querySelectorAll(s)].map((tr) => {
+          const place = tr.querySelectorAll('td')[6];
+          return { height: place.clientHeight, place: place.textContent, cut: place.scrollWidth > place.clientWidth };
+        }),
+      `${CARDS} .list-table tbody tr`,
+    );
+    assert.ok(rows.find((row) => row.place === remark)?.cut, `the long location is cut to its column: ${JSON.stringify(rows)}`);
+    assert.equal(new Set(rows.map((row) => row.height)).size, 1, `uneven rows: ${JSON.stringify(rows)}`);
+  });
+
   it('shows the SMS history a page at a time, reloading the card list with each page', async () => {
     // The first card on the page with more than one page of messages.
     const cards = (await backendCards()).slice(0, 10);
