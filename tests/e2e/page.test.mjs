@@ -21,6 +21,7 @@ import {
   startPageSuite,
   stopPageSuite,
   waitBackendQuiet,
+  waitGone,
   waitList,
   waitPage,
   waitRows,
@@ -132,6 +133,28 @@ describe('tovi page', () => {
     assert.deepEqual(cells.slice(0, 3), [String(first.id), first.tel, first.sendTel]);
     assert.equal(cells[5], first.content);
     await screenshot('shell-light');
+  });
+
+  it('shows no tooltip under the page size picker, nor over the theme menu', async () => {
+    // The title the web view shows as a tooltip for the pointer resting on the middle of `selector`.
+    const titleAt = (selector) =>
+      browser.execute((s) => {
+        const r = document.querySelector(s).getBoundingClientRect();
+        for (let e = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2); e; e = e.parentElement) {
+          if (e.hasAttribute('title')) return e.getAttribute('title');
+        }
+        return null;
+      }, selector);
+    assert.equal(await titleAt('.sms-list .n-pagination .n-select'), null);
+
+    // The tooltip would stand just below the pointer, where the menu opens.
+    assert.equal(await titleAt('.theme-btn'), '主题：跟随系统');
+    await (await browser.$('.theme-btn')).click();
+    await waitShown(browser, '.n-dropdown-menu', 'the theme menu');
+    assert.equal(await titleAt('.theme-btn'), null);
+    await (await browser.$('.theme-btn')).click();
+    await waitGone(browser, '.n-dropdown-menu', 'the theme menu');
+    assert.equal(await titleAt('.theme-btn'), '主题：跟随系统');
   });
 
   it('counts pushed REC_SMS on the search button while the list is shown, until the next search', async () => {
