@@ -21,6 +21,7 @@ import {
   startPageSuite,
   stopPageSuite,
   waitBackendQuiet,
+  waitGone,
   waitList,
   waitPage,
   waitRows,
@@ -44,6 +45,31 @@ describe('tovi page', () => {
 
   const screenshot = (name) => saveScreenshot(browser, join(shotsDir, `${name}.png`));
 
+  // Records where the SMS list's filter captions stand and how wide its search button is, after
+  // every change of the page from now on (once the list is shown), and whether a query ran then.
+  const recordSearchBarPlaces = (b) =>
+    b.execute(() => {
+      const places = [];
+      const observer = new MutationObserver(() => {
+        const button = document.querySelector('.sms-list .search-btn');
+        if (!button) return;
+        const captions = [...document.querySelectorAll('.sms-list .filter-label')];
+        places.push({
+          loading: button.classList.contains('search-btn--loading'),
+          shape: [...captions.map((c) => c.getBoundingClientRect().left), button.getBoundingClientRect().width],
+        });
+      });
+      observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+      window.__searchBarPlaces = { places, observer };
+    });
+  const stopRecordingSearchBar = (b) =>
+    b.execute(() => {
+      const { places, observer } = window.__searchBarPlaces;
+      observer.disconnect();
+      delete window.__searchBarPlaces;
+      return places;
+    });
+
   it('starts signed out, signs in with "记住我" and shows the shell', async () => {
     await waitShown(browser, '.login-page', 'the sign-in view');
     const [user, secret] = await loginInputs(browser);
@@ -55,10 +81,20 @@ describe('tovi page', () => {
     assert.match(await remember.getAttribute('class'), /n-checkbox--checked/, '"记住我" is on by default');
     await screenshot('signin-light');
 
+    await recordSearchBarPlaces(browser);
     await signIn(browser);
-    assert.equal(await browser.$$('.login-page').length, 0);
+    // Nothing of the sign-in view outlives it.
+    assert.equal(await browser.$$('.login-page, .bubble, .chat-icon, .dot').length, 0);
     assert.equal(await (await browser.$('.app-brand')).getText(), '禾朔短信助手');
     assert.equal(await (await browser.$('.sms-list .data-page-title')).getText(), '短信列表管理');
+
+    // The first query's spinner must not push the filter captions aside: a caption that moves
+    // after it was drawn leaves the edges of its old glyphs on screen.
+    await waitRows(browser, 10);
+    const places = await stopRecordingSearchBar(browser);
+    assert.ok(places.some((place) => place.loading), 'the search bar was seen while the first query ran');
+    const distinct = new Set(places.map((place) => JSON.stringify(place.shape)));
+    assert.equal(distinct.size, 1, `the search bar moved as the page changed: ${[...distinct].join(' / ')}`);
   });
 
   it('switches between the two routes', async () => {
@@ -97,6 +133,28 @@ describe('tovi page', () => {
     assert.deepEqual(cells.slice(0, 3), [String(first.id), first.tel, first.sendTel]);
     assert.equal(cells[5], first.content);
     await screenshot('shell-light');
+  });
+
+  it('shows no tooltip under the page size picker, nor over the theme menu', async () => {
+    // The title the web view shows as a tooltip for the pointer resting on the middle of `selector`.
+    const titleAt = (selector) =>
+      browser.execute((s) => {
+        const r = document.querySelector(s).getBoundingClientRect();
+        for (let e = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2); e; e = e.parentElement) {
+          if (e.hasAttribute('title')) return e.getAttribute('title');
+        }
+        return null;
+      }, selector);
+    assert.equal(await titleAt('.sms-list .n-pagination .n-select'), null);
+
+    // The tooltip would stand just below the pointer, where the menu opens.
+    assert.equal(await titleAt('.theme-btn'), '主题：跟随系统');
+    await (await browser.$('.theme-btn')).click();
+    await waitShown(browser, '.n-dropdown-menu', 'the theme menu');
+    assert.equal(await titleAt('.theme-btn'), null);
+    await (await browser.$('.theme-btn')).click();
+    await waitGone(browser, '.n-dropdown-menu', 'the theme menu');
+    assert.equal(await titleAt('.theme-btn'), '主题：跟随系统');
   });
 
   it('counts pushed REC_SMS on the search button while the list is shown, until the next search', async () => {
@@ -145,6 +203,12 @@ describe('tovi page', () => {
     await setPageSize(browser, 100);
     await waitRows(browser, 100);
     assert.deepEqual(await shownIds(browser), (await backendSmsPage(1, 100)).list.map((sms) => sms.id));
+    // The rows scroll under the page's own 12 px bar, not the engine's overlay bar.
+    const bar = await browser.execute(() => {
+      const body = document.querySelector('.sms-list .table-body');
+      return { overflow: body.scrollHeight > body.clientHeight, width: body.offsetWidth - body.clientWidth };
+    });
+    assert.deepEqual(bar, { overflow: true, width: 12 });
     await screenshot('sms-list-100-light');
     await setTheme(browser, '深色', 'dark');
     await screenshot('sms-list-100-dark');

@@ -129,6 +129,13 @@ describe('phone-card view', () => {
     assert.equal((await browser.$$(`${CARDS} .filter-field`)).length, 1);
     const heads = await browser.execute((s) => [...document.querySelectorAll(s)].map((th) => th.textContent.trim()), `${CARDS} thead th`);
     assert.deepEqual(heads, ['手机号', 'ICCID', '设备状态', '运营商', '余额', '卡状态', '卡位置', '操作']);
+    // The columns are wider than the window: the rows scroll sideways under the page's own 12 px
+    // bar (the engine's overlay bar would be drawn above the dialogs).
+    const bar = await browser.execute((s) => {
+      const body = document.querySelector(s);
+      return { overflow: body.scrollWidth > body.clientWidth, height: body.offsetHeight - body.clientHeight };
+    }, `${CARDS} .table-body`);
+    assert.deepEqual(bar, { overflow: true, height: 12 });
     await shot('tel-info-light');
     await scrolledShot('tel-info-scrolled-light');
   });
@@ -153,6 +160,25 @@ describe('phone-card view', () => {
     await (await browser.$(`${CARDS} .reset-btn`)).click();
     await waitBackendList();
     assert.equal(await (await browser.$(`${CARDS} .filter-input input`)).getValue(), '');
+  });
+
+  it('keeps the search bar as it is while a query runs', async () => {
+    const shape = () =>
+      browser.execute(
+        (s) => [...document.querySelectorAll(s)].map((e) => JSON.stringify(e.getBoundingClientRect())),
+        `${CARDS} .filter-label, ${CARDS} .filter-input, ${CARDS} .search-btn, ${CARDS} .reset-btn`,
+      );
+    const idle = await shape();
+    await waitBackendQuiet();
+    await fakeControl('POST', '/__fake/tel-info/hold', { endpoint: 'pageWithTrade' });
+    after(() => fakeControl('POST', '/__fake/tel-info/release', {}));
+    await (await browser.$(`${CARDS} .search-btn`)).click();
+    await waitShown(browser, `${CARDS} .search-btn--loading .search-btn-spinner`, 'the search spinner');
+    // A button that grew for its spinner would narrow the filters and move their captions.
+    assert.deepEqual(await shape(), idle);
+    await fakeControl('POST', '/__fake/tel-info/release', { endpoint: 'pageWithTrade' });
+    await waitBackendList();
+    assert.deepEqual(await shape(), idle);
   });
 
   it('adds a card, which the list shows first', async () => {
@@ -229,6 +255,30 @@ describe('phone-card view', () => {
     await waitBackendList();
   });
 
+  it('keeps every row one line high after an edit gives a card a long location', async () => {
+    const remark = '深圳南山科技园二期机房A区03号机柜第7层';
+    await waitBackendQuiet();
+    await cardAction(browser, NEW_CARD.tel, '编辑');
+    const form = await waitModal(browser, '编辑卡片');
+    await replaceValue(browser, (await form.$$('input'))[1], remark);
+    const listed = (await backendRequests(LIST)).length;
+    await (await form.$('.tel-form-save')).click();
+    await waitNoModal(browser);
+    await waitReload(listed);
+    await waitBackendList();
+    // Each row's height (without the last row's missing bottom line), and its location cell.
+    const rows = await browser.execute(
+      (s) =>
+        [...document.querySelectorAll(s)].map((tr) => {
+          const place = tr.querySelectorAll('td')[6];
+          return { height: place.clientHeight, place: place.textContent, cut: place.scrollWidth > place.clientWidth };
+        }),
+      `${CARDS} .list-table tbody tr`,
+    );
+    assert.ok(rows.find((row) => row.place === remark)?.cut, `the long location is cut to its column: ${JSON.stringify(rows)}`);
+    assert.equal(new Set(rows.map((row) => row.height)).size, 1, `uneven rows: ${JSON.stringify(rows)}`);
+  });
+
   it('shows the SMS history a page at a time, reloading the card list with each page', async () => {
     // The first card on the page with more than one page of messages.
     const cards = (await backendCards()).slice(0, 10);
@@ -253,6 +303,13 @@ describe('phone-card view', () => {
     await waitPage(browser, async () => JSON.stringify(await historyIds()) === JSON.stringify(history.list.map((s) => s.id)), 'the history did not show the first page');
     assert.equal(await (await dialog.$('.total-text')).getText(), `共 ${history.total} 条`);
     await waitReload(listed);
+    // The list's sideways scroll bar lies under the dialog and its mask, not over them.
+    const above = await browser.execute((s) => {
+      const body = document.querySelector(s).getBoundingClientRect();
+      const hit = document.elementFromPoint(body.left + body.width / 2, body.bottom - 6);
+      return hit !== null && hit.closest('.n-modal-container') !== null;
+    }, `${CARDS} .table-body`);
+    assert.ok(above, 'the dialog is stacked above the list');
     await shot('tel-info-history-light');
 
     await waitBackendQuiet();

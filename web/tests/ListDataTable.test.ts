@@ -84,6 +84,25 @@ describe('cells', () => {
     expect(cut[0].find('span[title]').attributes('title')).toBe(items[0].note)
     expect(cut[0].text()).toBe(items[0].note)
   })
+
+  it('a cell whose text is cut carries the whole text as its title while the pointer is on it', async () => {
+    const w = show({ columns: [{ title: 'Note', key: 'note' }], data: items })
+    const [long, short] = w.findAll('tbody td')
+    // The web view measures what the test environment cannot: the long note overflows its cell.
+    for (const [cell, overflow] of [[long, 240], [short, 40]] as const) {
+      Object.defineProperty(cell.element, 'scrollWidth', { configurable: true, value: overflow })
+      Object.defineProperty(cell.element, 'clientWidth', { configurable: true, value: 100 })
+    }
+    await long.trigger('mouseover')
+    await short.trigger('mouseover')
+    expect(long.attributes('title')).toBe(items[0].note)
+    expect(short.attributes('title')).toBeUndefined()
+
+    // Once the text fits again (a wider window, a shorter text), the title goes.
+    Object.defineProperty(long.element, 'scrollWidth', { configurable: true, value: 90 })
+    await long.trigger('mouseover')
+    expect(long.attributes('title')).toBeUndefined()
+  })
 })
 
 describe('states', () => {
