@@ -10,10 +10,12 @@
 #include "support/child_process.hpp"
 #include "support/fake_backend.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_program.hpp"
 
 using namespace std::chrono_literals;
 using tovi::test::ChildProcess;
 using tovi::test::FakeBackend;
+using tovi::test::TestProgram;
 using json = nlohmann::json;
 
 namespace {
@@ -22,9 +24,10 @@ class HarnessSession : public ::testing::Test {
  protected:
   void SetUp() override {
     fake().reset();
+    const auto& harness = TestProgram::harness();
     harness_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{TOVI_HARNESS_PATH, "--api-base", fake().base_url(), "--ca-file",
-                                 fake().ca_file(), "--data-dir", data_dir_.path().string()});
+        harness.argv({"--api-base", fake().base_url(), "--ca-file", harness.path(fake().ca_file()),
+                      "--data-dir", harness.path(data_dir_.path())}));
   }
 
   static FakeBackend& fake() { return FakeBackend::shared(); }
@@ -206,18 +209,18 @@ TEST_F(HarnessSession, TerminateEndsAtOnce) {
 
 TEST(HarnessOptions, HelpAndBadArguments) {
   {
-    ChildProcess help({TOVI_HARNESS_PATH, "--help"});
+    ChildProcess help(TestProgram::harness().argv({"--help"}));
     auto first = help.read_line(10s);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->rfind("usage: tovi-harness", 0), 0u);
     EXPECT_EQ(help.wait(10s), 0);
   }
   {
-    ChildProcess bad({TOVI_HARNESS_PATH, "--nope"});
+    ChildProcess bad(TestProgram::harness().argv({"--nope"}));
     EXPECT_EQ(bad.wait(10s), 2);
   }
   {
-    ChildProcess missing({TOVI_HARNESS_PATH});
+    ChildProcess missing(TestProgram::harness().argv({}));
     EXPECT_EQ(missing.wait(10s), 2);
   }
 }

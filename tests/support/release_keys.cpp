@@ -52,12 +52,11 @@ std::string sign_release(const ReleaseKey& key, const std::filesystem::path& fil
   return read_bytes(sig);
 }
 
-SignedRelease::SignedRelease(std::size_t size) {
+SignedRelease::SignedRelease(std::string content) : bytes(std::move(content)) {
   std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
   signer = make_release_key(dir.path(), "signer");
   other = make_release_key(dir.path(), "other");
   file = dir.path() / "tovi-release";
-  bytes = random_bytes(size);
   write_bytes(file, bytes);
   prehashed = sign_release(signer, file);
   legacy = sign_release(signer, file, true);

@@ -24,10 +24,15 @@ ReleaseKey make_release_key(const std::filesystem::path& dir, const std::string&
 // minisign's signature file for `file`: prehashed, or the legacy kind when asked.
 std::string sign_release(const ReleaseKey& key, const std::filesystem::path& file, bool legacy = false);
 
+// `size` bytes that differ from run to run.
+std::string random_bytes(std::size_t size);
+
 // A release file of `size` random bytes, signed by `signer` (prehashed and legacy) and by `other`,
 // in a folder of its own that others may enter.
 struct SignedRelease {
-  explicit SignedRelease(std::size_t size);
+  explicit SignedRelease(std::size_t size) : SignedRelease(random_bytes(size)) {}
+  // A release file with these bytes.
+  explicit SignedRelease(std::string content);
   TempDir dir;
   ReleaseKey signer;
   ReleaseKey other;
@@ -41,7 +46,5 @@ struct SignedRelease {
 std::string base64_encode(std::string_view bytes);
 std::string read_bytes(const std::filesystem::path& file);
 void write_bytes(const std::filesystem::path& file, std::string_view bytes);
-// `size` bytes that differ from run to run.
-std::string random_bytes(std::size_t size);
 
 }  // namespace tovi::test
