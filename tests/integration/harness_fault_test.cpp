@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -37,6 +38,7 @@ class HarnessFaults : public ::testing::Test {
   // `limits` as NAME=MS for --limit.
   void start(const std::vector<std::string>& limits = {}) {
     fake().reset();
+    answers_.clear();
     const auto& harness = TestProgram::harness();
     std::vector<std::string> argv{"--api-base", fake().base_url(),
                                   "--ca-file",  harness.path(fake().ca_file()),
@@ -48,7 +50,9 @@ class HarnessFaults : public ::testing::Test {
     harness_ = std::make_unique<ChildProcess>(harness.argv(argv));
   }
 
+  // Answers may come in any order: those of other calls are kept for when they are asked for.
   json answer_of(int id, std::chrono::milliseconds timeout = 15s) {
+    if (auto kept = answers_.find(id); kept != answers_.end()) return kept->second;
     const auto until = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       const auto left =
@@ -58,7 +62,9 @@ class HarnessFaults : public ::testing::Test {
       if (!line) break;
       auto parsed = json::parse(*line);
       if (parsed.value("event", "") == "force-logout") ++force_logouts_;
-      if (parsed.contains("id") && parsed["id"] == id) return parsed["answer"];
+      if (!parsed.contains("id")) continue;
+      if (parsed["id"] == id) return parsed["answer"];
+      answers_[parsed["id"].get<int>()] = parsed["answer"];
     }
     ADD_FAILURE() << "no answer to " << id;
     return json();
@@ -96,6 +102,7 @@ class HarnessFaults : public ::testing::Test {
   tovi::test::TempDir data_dir_;
   std::unique_ptr<ChildProcess> harness_;
   int force_logouts_ = 0;
+  std::map<int, json> answers_;
 };
 
 TEST_F(HarnessFaults, AStalledBackendCannotKeepCallsOrTheHarnessWaiting) {

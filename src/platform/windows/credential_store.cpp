@@ -15,6 +15,9 @@ namespace tovi::platform {
 
 namespace {
 
+// The documented limit; mingw's header still has an older system's 512 bytes.
+constexpr std::size_t kMaxBlobBytes = 5 * 512;
+
 using windows::utf8_from_wide;
 using windows::wide_from_utf8;
 
@@ -51,11 +54,11 @@ Expected<void, std::string> write_remembered_password(std::string_view identifie
   std::wstring user = wide_from_utf8(account);
   std::wstring secret = wide_from_utf8(password);
   const std::size_t blob_size = secret.size() * sizeof(wchar_t);
-  if (blob_size > CRED_MAX_CREDENTIAL_BLOB_SIZE) {
+  if (blob_size > kMaxBlobBytes) {
     return unexpected(
         fmt::format("Credential Manager: the password is too long to remember ({} UTF-16 units, "
                     "at most {})",
-                    secret.size(), CRED_MAX_CREDENTIAL_BLOB_SIZE / sizeof(wchar_t)));
+                    secret.size(), kMaxBlobBytes / sizeof(wchar_t)));
   }
   CREDENTIALW credential{};
   credential.Type = CRED_TYPE_GENERIC;
