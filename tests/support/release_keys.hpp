@@ -1,5 +1,6 @@
-// Release keys and signatures made with minisign when a test runs, so no secret key ever lives in
-// the repository; plus the small file helpers the update tests share.
+// Release keys and signatures made with minisign when a test runs (on Windows, by minisign on the
+// build machine before the test program starts), so no secret key ever lives in the repository; plus
+// the small file helpers the update tests share.
 #pragma once
 
 #include <filesystem>
@@ -30,8 +31,10 @@ std::string random_bytes(std::size_t size);
 // A release file of `size` random bytes, signed by `signer` (prehashed and legacy) and by `other`,
 // in a folder of its own that others may enter.
 struct SignedRelease {
-  explicit SignedRelease(std::size_t size) : SignedRelease(random_bytes(size)) {}
-  // A release file with these bytes.
+  // On Windows, where minisign cannot run, the set made beforehand by tests/windows/make-release-set
+  // (in the folder TOVI_RELEASE_SET), whose file must be of that size.
+  explicit SignedRelease(std::size_t size);
+  // A release file with these bytes (not on Windows).
   explicit SignedRelease(std::string content);
   TempDir dir;
   ReleaseKey signer;
