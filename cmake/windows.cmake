@@ -15,6 +15,8 @@ foreach(lib fmt spdlog nlohmann)
   endif()
 endforeach()
 
+include(cmake/windows-deps.cmake)
+
 set(TOVI_WINDOWS_SOURCES
   src/aumid/windows_text.cpp
   src/logging/format.cpp
@@ -69,3 +71,13 @@ foreach(suite NotificationIdentity UserData Install Toast Logging)
   add_test(NAME windows.${suite} COMMAND tovi_windows_tests --gtest_filter=${suite}*.*)
   set_tests_properties(windows.${suite} PROPERTIES LABELS windows TIMEOUT 300)
 endforeach()
+
+# The third-party libraries at work under Wine; the HTTPS case fetches from the fake backend.
+add_executable(windows_libraries_smoke tests/windows/libraries_smoke.cpp)
+target_link_libraries(windows_libraries_smoke PRIVATE
+  tovi_win::curl tovi_win::crypto tovi_win::sodium tovi_win::brotlidec tovi_win::brotlienc tovi_win::zlib
+  gtest_main)
+add_test(NAME windows.Libraries
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/with-fake-backend ${CMAKE_CROSSCOMPILING_EMULATOR}
+    $<TARGET_FILE:windows_libraries_smoke>)
+set_tests_properties(windows.Libraries PROPERTIES LABELS windows TIMEOUT 300)
