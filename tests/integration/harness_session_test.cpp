@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "support/child_process.hpp"
 #include "support/fake_backend.hpp"
@@ -136,6 +137,60 @@ TEST_F(HarnessSession, OperatorSessionEndToEnd) {
   EXPECT_EQ(harness_->wait(10s), 0);
   // The log went to the data folder.
   EXPECT_TRUE(std::filesystem::exists(data_dir_ / "logs"));
+}
+
+TEST_F(HarnessSession, EveryCommandOfThePageAnswersThroughTheHarness) {
+  ASSERT_EQ(call(1, "sms_login", {{"username", "admin"}, {"password", "admin123"}})["code"], 0);
+  // Once the poll has asked and the push service is connected, neither sends anything for a while.
+  ASSERT_TRUE(wait_until([&] {
+    bool polled = false;
+    for (const auto& r : fake().requests())
+      polled |= r.path == "/admin-api/system/notify-message/get-unread-count";
+    return polled && fake().ws_state()["open"] == 1;
+  }));
+  auto cards = call(2, "tel_info_list", {{"query", json::object()}});
+  ASSERT_EQ(cards["code"], 0);
+  EXPECT_EQ(cards["data"]["total"], 36);
+  const json card = cards["data"]["list"].at(0);
+  const json tel{{"tel", card["tel"]}};
+  const json ok_null = json::parse(R"({"code":0,"data":null,"msg":"ok"})");
+
+  const struct {
+    const char* command;
+    json args;
+    std::function<void(const json&)> check;
+  } cases[] = {
+      {"sms_get_notice", json::object(), [](const json& a) { EXPECT_EQ(a["data"], false); }},
+      {"lookup_dict_data",
+       {{"dictType", "sms_type"}},
+       [](const json& a) { EXPECT_EQ(a["data"].size(), 3u); }},
+      {"lookup_dept_list", json::object(), [](const json& a) { EXPECT_EQ(a["data"].size(), 7u); }},
+      {"tel_info_bind_query", tel, [](const json& a) { EXPECT_TRUE(a["data"].is_object()); }},
+      {"tel_info_bill", tel, [](const json& a) { EXPECT_TRUE(a["data"].is_string()); }},
+      {"tel_info_bill_sms", tel, [](const json& a) { EXPECT_TRUE(a["data"].is_string()); }},
+      {"tel_info_test", tel, [&](const json& a) { EXPECT_EQ(a["data"]["number"], card["tel"]); }},
+      {"tel_info_create",
+       {{"tel", "19900000001"}, {"iccid", "8986"}, {"remark", "新卡"}, {"balance", 12}},
+       [](const json& a) { EXPECT_EQ(a["data"], true); }},
+      {"tel_info_update",
+       {{"id", card["id"]}, {"tel", card["tel"]}, {"iccid", "8986"}, {"remark", "改过"}, {"balance", 0}},
+       [](const json& a) { EXPECT_EQ(a["data"], true); }},
+      {"tel_info_delete", {{"id", card["id"]}}, [&](const json& a) { EXPECT_EQ(a, ok_null); }},
+  };
+  int id = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    // A fresh second of the client's rate limit (five requests a second) for every four calls.
+    if (id % 4 == 2) std::this_thread::sleep_for(1100ms);
+    auto answer = call(++id, c.command, c.args);
+    EXPECT_EQ(answer["code"], 0) << answer.dump();
+    c.check(answer);
+  }
+  // The changes reached the backend.
+  std::this_thread::sleep_for(1100ms);
+  auto after = call(++id, "tel_info_list", {{"query", {{"tel", "19900000001"}}}});
+  ASSERT_EQ(after["code"], 0) << after.dump();
+  EXPECT_EQ(after["data"]["total"], 1);
 }
 
 TEST_F(HarnessSession, LineProtocolFaultsAndRejections) {
