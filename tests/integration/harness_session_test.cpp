@@ -280,4 +280,20 @@ TEST(HarnessOptions, HelpAndBadArguments) {
   }
 }
 
+TEST(HarnessOptions, WithoutTheCaFileOnlyTheSystemsCasAreTrusted) {
+  auto& fake = FakeBackend::shared();
+  fake.reset();
+  tovi::test::TempDir data;
+  ChildProcess harness(TestProgram::harness().argv(
+      {"--api-base", fake.base_url(), "--data-dir", TestProgram::path(data.path())}));
+  harness.write_line(R"({"id":1,"cmd":"sms_login","args":{"username":"admin","password":"admin123"}})");
+  harness.close_stdin();
+  auto line = harness.read_line(30s);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(json::parse(*line),
+            json::parse(R"({"id":1,"answer":{"code":-1,"data":null,"msg":"网络请求失败，请稍后重试"}})"));
+  EXPECT_EQ(harness.wait(10s), 0);
+  EXPECT_TRUE(fake.requests().empty()) << "nothing was sent to a backend no trusted CA vouches for";
+}
+
 }  // namespace
