@@ -121,10 +121,14 @@ foreach(target tovi_windows_tests tovi_unit_tests)
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}")
 endforeach()
 
-# One Wine start per group of cases keeps the run short.
+# One Wine session for the whole run, and one Wine start per group of cases, keep the run short.
+add_test(NAME windows.wine_session_start COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/wine-session start ${TOVI_WINE_PREFIX})
+add_test(NAME windows.wine_session_stop COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/wine-session stop ${TOVI_WINE_PREFIX})
+set_tests_properties(windows.wine_session_start PROPERTIES LABELS "windows;wine" FIXTURES_SETUP wine_session)
+set_tests_properties(windows.wine_session_stop PROPERTIES LABELS "windows;wine" FIXTURES_CLEANUP wine_session)
 foreach(suite NotificationIdentity UserData Install Toast Logging Credentials)
   add_test(NAME windows.${suite} COMMAND tovi_windows_tests --gtest_filter=${suite}*.*)
-  set_tests_properties(windows.${suite} PROPERTIES LABELS windows TIMEOUT 300)
+  set_tests_properties(windows.${suite} PROPERTIES LABELS windows TIMEOUT 300 FIXTURES_REQUIRED wine_session)
 endforeach()
 # minisign, a Linux program, makes the release signatures the unit suites check beforehand.
 set(release_set ${CMAKE_BINARY_DIR}/release-set)
@@ -132,7 +136,7 @@ add_test(NAME windows.release_set COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/make
 set_tests_properties(windows.release_set PROPERTIES LABELS windows FIXTURES_SETUP release_set)
 add_test(NAME windows.unit COMMAND tovi_unit_tests)
 set_tests_properties(windows.unit PROPERTIES LABELS windows TIMEOUT 300
-  FIXTURES_REQUIRED release_set ENVIRONMENT "TOVI_RELEASE_SET=Z:${release_set}")
+  FIXTURES_REQUIRED "release_set;wine_session" ENVIRONMENT "TOVI_RELEASE_SET=Z:${release_set}")
 
 # The Linux build's integration suites that drive a program from outside, run again against the
 # Windows build's programs under Wine; the fake backend stays a Linux process on loopback.
@@ -143,6 +147,7 @@ foreach(suite HarnessSession HarnessOptions HarnessFaults UpdateProbe)
   add_test(NAME wine.${suite} COMMAND ${linux_suites} --gtest_filter=${suite}.*)
   set_tests_properties(wine.${suite} PROPERTIES
     LABELS wine TIMEOUT 600
+    FIXTURES_REQUIRED wine_session
     REQUIRED_FILES ${linux_suites}
     ENVIRONMENT "TOVI_WINE_BIN=${CMAKE_BINARY_DIR};TOVI_WINE_PREFIX=${TOVI_WINE_PREFIX}")
 endforeach()
@@ -155,4 +160,4 @@ target_link_libraries(windows_libraries_smoke PRIVATE
 add_test(NAME windows.Libraries
   COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/with-fake-backend ${CMAKE_CROSSCOMPILING_EMULATOR}
     $<TARGET_FILE:windows_libraries_smoke>)
-set_tests_properties(windows.Libraries PROPERTIES LABELS windows TIMEOUT 300)
+set_tests_properties(windows.Libraries PROPERTIES LABELS windows TIMEOUT 300 FIXTURES_REQUIRED wine_session)
