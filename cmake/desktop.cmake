@@ -89,7 +89,6 @@ find_package(PkgConfig REQUIRED)
 
 # --- the update service (no GTK: the tests use it headless) -------------------------------------
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
-file(GLOB TOVI_UPDATER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/desktop/updater/*.cpp)
 add_library(tovi_updater STATIC ${TOVI_UPDATER_SOURCES} ${CMAKE_SOURCE_DIR}/src/platform/linux/install.cpp)
 target_link_libraries(tovi_updater PUBLIC tovi_core PkgConfig::SODIUM)
 

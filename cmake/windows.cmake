@@ -1,12 +1,13 @@
-# The Windows platform layer and the portable code it needs, cross-built with mingw-w64, and its
-# test program, which ctest runs under Wine. The window, the web view and the network core are not
-# built here: they need libraries (WebView2, libcurl, Boost) this machine has for Linux only.
+# The Windows build, cross-built with mingw-w64: the core (runtime, JSON, HTTP, sign-in, the sixteen
+# commands, push service, unread poll, logging, user data), the update service, the Windows platform
+# layer, the harness, and the test programs that ctest runs under Wine. The window and the web view
+# are not built here yet.
 
 # Header-only libraries from the build machine's packages: only their own folders are put on the
 # include path, never the rest of /usr/include, whose C library headers are Linux's.
 set(TOVI_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${TOVI_HOST_HEADERS})
-foreach(lib fmt spdlog nlohmann)
+foreach(lib fmt spdlog nlohmann boost)
   if(NOT EXISTS /usr/include/${lib})
     message(FATAL_ERROR "/usr/include/${lib} is missing: run ./scripts/install-deps")
   endif()
@@ -15,41 +16,76 @@ foreach(lib fmt spdlog nlohmann)
   endif()
 endforeach()
 
-include(cmake/windows-deps.cmake)
+# OpenSSL, libcurl, libsodium, Brotli and zlib, cross-built from Debian's sources (tovi_win::*).
+include(${CMAKE_SOURCE_DIR}/cmake/windows-deps.cmake)
 
-set(TOVI_WINDOWS_SOURCES
-  src/aumid/windows_text.cpp
-  src/logging/format.cpp
-  src/logging/init.cpp
-  src/logging/log.cpp
-  src/logging/log_file_names.cpp
-  src/logging/rotating_file_sink.cpp
-  src/user_data/user_data.cpp)
-file(GLOB TOVI_WINDOWS_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/windows/*.cpp)
+# Beast's and the coroutines' object files have more sections than COFF allows by default.
+add_compile_options(-Wa,-mbig-obj)
 
-add_library(tovi_windows_platform STATIC ${TOVI_WINDOWS_SOURCES} ${TOVI_WINDOWS_PLATFORM_SOURCES})
-target_include_directories(tovi_windows_platform PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-target_include_directories(tovi_windows_platform SYSTEM PUBLIC ${TOVI_HOST_HEADERS})
-target_compile_definitions(tovi_windows_platform PUBLIC
+# What every part of the Windows build is compiled with.
+add_library(tovi_windows_base INTERFACE)
+target_include_directories(tovi_windows_base INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+target_include_directories(tovi_windows_base SYSTEM INTERFACE ${TOVI_HOST_HEADERS})
+target_compile_definitions(tovi_windows_base INTERFACE
   UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00
   # localtime_r, as on Linux
   _POSIX_THREAD_SAFE_FUNCTIONS=200112L
-  SPDLOG_FMT_EXTERNAL SPDLOG_COMPILED_LIB)
-target_link_libraries(tovi_windows_platform PUBLIC advapi32 shell32 ole32 uuid runtimeobject)
+  SPDLOG_FMT_EXTERNAL SPDLOG_COMPILED_LIB
+  BOOST_ASIO_NO_DEPRECATED
+  # Asio's select reactor instead of a completion port: the HTTP client watches libcurl's own
+  # sockets and hands them back, which a completion port, once tied to a socket, never allows.
+  BOOST_ASIO_DISABLE_IOCP)
+
+# --- the core ---------------------------------------------------------------------------------------
+# The core's list without Linux's side of the seams, with the Windows side of them instead, and the
+# compiled parts of fmt and spdlog (the cross compiler has neither library).
+set(TOVI_CORE_WINDOWS_SOURCES ${TOVI_CORE_SOURCES})
+list(REMOVE_ITEM TOVI_CORE_WINDOWS_SOURCES ${TOVI_CORE_LINUX_SOURCES})
+foreach(f create_dir fmt_compiled log_file path_text roaming_data_dir spdlog_compiled system_text tls_trust)
+  list(APPEND TOVI_CORE_WINDOWS_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/windows/${f}.cpp)
+endforeach()
+add_library(tovi_core STATIC ${TOVI_CORE_WINDOWS_SOURCES})
+# Unoptimised, the WebSocket client's Beast templates leave more long symbol names than a COFF
+# string table can address; inlined, far fewer remain.
+set_source_files_properties(src/ws/ws_client.cpp PROPERTIES COMPILE_OPTIONS -O1)
+target_link_libraries(tovi_core PUBLIC tovi_windows_base
+  tovi_win::curl tovi_win::ssl tovi_win::crypto tovi_win::zlib
+  ws2_32 mswsock crypt32 bcrypt advapi32 shell32 ole32)
+
+# --- the update service, with the Windows install step ---------------------------------------------
+set(TOVI_UPDATER_WINDOWS_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/windows/install.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/windows/staged_file.cpp)
+add_library(tovi_updater STATIC ${TOVI_UPDATER_SOURCES} ${TOVI_UPDATER_WINDOWS_SOURCES})
+target_link_libraries(tovi_updater PUBLIC tovi_core tovi_win::sodium)
+
+# --- the rest of the Windows platform layer (notification identity, toasts, credentials) -----------
+file(GLOB TOVI_WINDOWS_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/windows/*.cpp)
+list(REMOVE_ITEM TOVI_WINDOWS_PLATFORM_SOURCES ${TOVI_CORE_WINDOWS_SOURCES} ${TOVI_UPDATER_WINDOWS_SOURCES})
+add_library(tovi_windows_platform STATIC ${TOVI_WINDOWS_PLATFORM_SOURCES})
+target_link_libraries(tovi_windows_platform PUBLIC tovi_core uuid runtimeobject)
 
 if(NOT TOVI_BUILD_TESTS)
   return()
 endif()
 
+# --- test programs --------------------------------------------------------------------------------
 # GoogleTest from the sources Debian ships with it, built by this compiler.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
+# The harness and the update probe: the same programs the Linux build makes, driven from outside by
+# the Linux integration suites (below).
+add_executable(tovi-harness tests/harness/main.cpp tests/harness/protocol.cpp tests/harness/line_io_windows.cpp)
+target_link_libraries(tovi-harness PRIVATE tovi_core)
+add_executable(tovi-update-probe tests/update_probe/main.cpp)
+target_link_libraries(tovi-update-probe PRIVATE tovi_updater)
+
 # A stand-in for a downloaded installer: records how it was started.
 add_executable(stand_in_installer tests/windows/stand_in_installer.cpp)
 target_compile_definitions(stand_in_installer PRIVATE UNICODE _UNICODE)
 
+# The Windows platform layer's own cases.
 file(GLOB TOVI_WINDOWS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/*_test.cpp)
 add_executable(tovi_windows_tests
   ${TOVI_WINDOWS_TEST_SOURCES}
@@ -57,19 +93,63 @@ add_executable(tovi_windows_tests
   tests/windows/support.cpp
   tests/support/log_capture.cpp)
 target_include_directories(tovi_windows_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(tovi_windows_tests PRIVATE tovi_windows_platform gtest)
+target_link_libraries(tovi_windows_tests PRIVATE tovi_windows_platform tovi_updater gtest)
 add_dependencies(tovi_windows_tests stand_in_installer)
 target_compile_definitions(tovi_windows_tests PRIVATE
   TOVI_STAND_IN_INSTALLER="$<TARGET_FILE_NAME:stand_in_installer>")
 
+# The unit suites of the portable code, from the Linux build's own sources. Left out: the desktop
+# entry and the XDG data folder (Linux's side of two seams; tovi_windows_tests has Windows's).
+file(GLOB TOVI_UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*_test.cpp)
+list(REMOVE_ITEM TOVI_UNIT_TEST_SOURCES
+  ${CMAKE_SOURCE_DIR}/tests/unit/notification_identity_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/unit/user_data_test.cpp)
+add_executable(tovi_unit_tests ${TOVI_UNIT_TEST_SOURCES}
+  tests/support/command_driver.cpp
+  tests/support/log_capture.cpp
+  tests/support/release_keys.cpp
+  tests/windows/release_set.cpp)
+target_include_directories(tovi_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(tovi_unit_tests PRIVATE tovi_updater gtest_main)
+
+# --- under Wine -----------------------------------------------------------------------------------
 enable_testing()
-# Wine runs the program in a prefix of its own under the build folder, made on first use.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/windows/wine-run ${CMAKE_BINARY_DIR}/wine-prefix)
-set_target_properties(tovi_windows_tests PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}")
-# One Wine start per group of cases keeps the run short.
-foreach(suite NotificationIdentity UserData Install Toast Logging)
+# Wine runs the programs in a prefix of its own under the build folder, made on first use.
+set(TOVI_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/windows/wine-run ${TOVI_WINE_PREFIX})
+foreach(target tovi_windows_tests tovi_unit_tests)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}")
+endforeach()
+
+# One Wine session for the whole run, and one Wine start per group of cases, keep the run short.
+add_test(NAME windows.wine_session_start COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/wine-session start ${TOVI_WINE_PREFIX})
+add_test(NAME windows.wine_session_stop COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/wine-session stop ${TOVI_WINE_PREFIX})
+set_tests_properties(windows.wine_session_start PROPERTIES LABELS "windows;wine" FIXTURES_SETUP wine_session)
+set_tests_properties(windows.wine_session_stop PROPERTIES LABELS "windows;wine" FIXTURES_CLEANUP wine_session)
+foreach(suite NotificationIdentity UserData Install Toast Logging Credentials)
   add_test(NAME windows.${suite} COMMAND tovi_windows_tests --gtest_filter=${suite}*.*)
-  set_tests_properties(windows.${suite} PROPERTIES LABELS windows TIMEOUT 300)
+  set_tests_properties(windows.${suite} PROPERTIES LABELS windows TIMEOUT 300 FIXTURES_REQUIRED wine_session)
+endforeach()
+# minisign, a Linux program, makes the release signatures the unit suites check beforehand.
+set(release_set ${CMAKE_BINARY_DIR}/release-set)
+add_test(NAME windows.release_set COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/make-release-set ${release_set} 100000)
+set_tests_properties(windows.release_set PROPERTIES LABELS windows FIXTURES_SETUP release_set)
+add_test(NAME windows.unit COMMAND tovi_unit_tests)
+set_tests_properties(windows.unit PROPERTIES LABELS windows TIMEOUT 300
+  FIXTURES_REQUIRED "release_set;wine_session" ENVIRONMENT "TOVI_RELEASE_SET=Z:${release_set}")
+
+# The Linux build's integration suites that drive a program from outside, run again against the
+# Windows build's programs under Wine; the fake backend stays a Linux process on loopback.
+set(TOVI_LINUX_BUILD_DIR ${CMAKE_SOURCE_DIR}/build/dev CACHE PATH
+  "Build folder of the Linux build whose integration suites drive the Windows programs")
+set(linux_suites ${TOVI_LINUX_BUILD_DIR}/tests/tovi_integration_tests)
+foreach(suite HarnessSession HarnessOptions HarnessFaults UpdateProbe)
+  add_test(NAME wine.${suite} COMMAND ${linux_suites} --gtest_filter=${suite}.*)
+  set_tests_properties(wine.${suite} PROPERTIES
+    LABELS wine TIMEOUT 600
+    FIXTURES_REQUIRED wine_session
+    REQUIRED_FILES ${linux_suites}
+    ENVIRONMENT "TOVI_WINE_BIN=${CMAKE_BINARY_DIR};TOVI_WINE_PREFIX=${TOVI_WINE_PREFIX}")
 endforeach()
 
 # The third-party libraries at work under Wine; the HTTPS case fetches from the fake backend.
@@ -80,4 +160,4 @@ target_link_libraries(windows_libraries_smoke PRIVATE
 add_test(NAME windows.Libraries
   COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/with-fake-backend ${CMAKE_CROSSCOMPILING_EMULATOR}
     $<TARGET_FILE:windows_libraries_smoke>)
-set_tests_properties(windows.Libraries PROPERTIES LABELS windows TIMEOUT 300)
+set_tests_properties(windows.Libraries PROPERTIES LABELS windows TIMEOUT 300 FIXTURES_REQUIRED wine_session)

@@ -17,14 +17,11 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/system_executor.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
-#include <poll.h>
 
 #include <algorithm>
 #include <array>
@@ -41,6 +38,8 @@
 #include "http/extra_ca.hpp"
 #include "http/header_check.hpp"
 #include "http/redirect_policy.hpp"
+#include "platform/socket_watch.hpp"
+#include "platform/tls_trust.hpp"
 
 namespace tovi::http {
 
@@ -455,6 +454,7 @@ class HttpClient::Impl : public ContextListener, public std::enable_shared_from_
     // file across connections, but not when a CA directory is configured too (Debian's default), and
     // rebuilding it costs every new connection tens of milliseconds on the runtime.
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    set(CURLOPT_SSL_OPTIONS, platform::curl_system_trust_options());
     set(CURLOPT_SHARE, share_);
     set(CURLOPT_COOKIEFILE, "");  // starts the cookie engine; nothing is read from disk
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -551,7 +551,7 @@ class HttpClient::Impl : public ContextListener, public std::enable_shared_from_
   // so that the waits of the old one find nothing to do.
   struct Socket {
     std::uint64_t id = 0;
-    std::optional<asio::posix::stream_descriptor> descriptor;
+    std::optional<platform::WatchedSocket> descriptor;
     int want = 0;  // CURL_POLL_IN / CURL_POLL_OUT / CURL_POLL_INOUT
     bool read_armed = false;
     bool write_armed = false;
@@ -645,7 +645,7 @@ class HttpClient::Impl : public ContextListener, public std::enable_shared_from_
         watched.push_back(pollfd{fd, events, 0});
       }
       const bool due = std::exchange(timeout_due_, false);
-      const int ready = watched.empty() ? 0 : ::poll(watched.data(), watched.size(), 0);
+      const int ready = watched.empty() ? 0 : platform::poll_now(watched.data(), watched.size());
       if (ready <= 0 && !due) return;
       if (round == max_rounds) {
         // Let other work of the strand in before going on.
@@ -667,7 +667,7 @@ class HttpClient::Impl : public ContextListener, public std::enable_shared_from_
 
   void arm(curl_socket_t fd, Socket& socket) {
     if (!socket.descriptor) return;
-    auto wait = [&](asio::posix::descriptor_base::wait_type type, int event) {
+    auto wait = [&](platform::WatchedSocket::wait_type type, int event) {
       socket.descriptor->async_wait(
           type, [self = shared_from_this(), fd, id = socket.id, event](boost::system::error_code ec) {
             self->on_ready(fd, id, event, ec);
@@ -675,11 +675,11 @@ class HttpClient::Impl : public ContextListener, public std::enable_shared_from_
     };
     if ((socket.want & CURL_POLL_IN) && !socket.read_armed) {
       socket.read_armed = true;
-      wait(asio::posix::descriptor_base::wait_read, CURL_CSELECT_IN);
+      wait(platform::WatchedSocket::wait_read, CURL_CSELECT_IN);
     }
     if ((socket.want & CURL_POLL_OUT) && !socket.write_armed) {
       socket.write_armed = true;
-      wait(asio::posix::descriptor_base::wait_write, CURL_CSELECT_OUT);
+      wait(platform::WatchedSocket::wait_write, CURL_CSELECT_OUT);
     }
   }
 
@@ -771,7 +771,7 @@ class HttpClient::Impl : public ContextListener, public std::enable_shared_from_
       socket->id = ++self->next_socket_id_;
       boost::system::error_code ec;
       socket->descriptor.emplace(*self->strand_);
-      socket->descriptor->assign(fd, ec);
+      platform::watch_socket(*socket->descriptor, fd, ec);
       if (ec) {
         self->sockets_.erase(fd);
         return -1;  // libcurl fails the transfers on this socket

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/expected.hpp"
@@ -25,8 +26,13 @@ class FileView {
  public:
   FileView() = default;
   FileView(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  FileView(FileView&& other) noexcept;
-  FileView& operator=(FileView&& other) noexcept;
+  FileView(FileView&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  FileView& operator=(FileView&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
   FileView(const FileView&) = delete;
   FileView& operator=(const FileView&) = delete;
   ~FileView();
@@ -52,7 +58,8 @@ class StagedFile {
   const std::filesystem::path& path() const;
   Expected<void, std::string> append(std::span<const std::uint8_t> bytes);
   std::uint64_t size() const;
-  // Everything appended so far, as one view.
+  // Everything appended so far, as one view. Appending ends here: Windows keeps the file from
+  // writers from now on, so the installer starts from the bytes that were checked.
   Expected<FileView, std::string> view() const;
 
   struct Impl;

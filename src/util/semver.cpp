@@ -18,9 +18,9 @@ bool identifier_chars(std::string_view s) {
              std::string_view::npos;
 }
 
-std::optional<unsigned long> numeric_part(std::string_view s) {
+std::optional<std::uint64_t> numeric_part(std::string_view s) {
   if (!all_digits(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
-  unsigned long value = 0;
+  std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return value;

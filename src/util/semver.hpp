@@ -3,6 +3,7 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +11,7 @@
 namespace tovi {
 
 struct Semver {
-  unsigned long major = 0, minor = 0, patch = 0;
+  std::uint64_t major = 0, minor = 0, patch = 0;
   std::string pre;    // pre-release identifiers after "-", dot-separated; empty for a release
   std::string build;  // build metadata after "+"; empty for none
 

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "platform/tls_trust.hpp"
 #include "runtime/sync.hpp"
 #include "ws/ws_url.hpp"
 
@@ -46,9 +47,9 @@ using Strand = asio::strand<asio::any_io_executor>;
 
 Expected<ssl::context, std::string> make_tls_context(const WsOptions& options) {
   ssl::context ctx(ssl::context::tls_client);
+  if (auto system = platform::add_system_trust(ctx.native_handle()); !system)
+    return unexpected("TLS error: cannot load the system's CAs: " + system.error());
   beast::error_code ec;
-  ctx.set_default_verify_paths(ec);
-  if (ec) return unexpected("TLS error: cannot load the system's CAs: " + ec.message());
   if (options.extra_ca_file) {
     ctx.load_verify_file(*options.extra_ca_file, ec);
     if (ec)

@@ -6,24 +6,14 @@
 //
 // Events and toasts come as {"event": ..., "payload": ...} and {"toast": {"title", "body"}} lines. At
 // the end of stdin it waits for the calls still running, then exits 0.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -38,6 +29,7 @@
 #include "auth/lookup/lookup.hpp"
 #include "command/dispatch.hpp"
 #include "handle/app_handle.hpp"
+#include "line_io.hpp"
 #include "logging/init.hpp"
 #include "protocol.hpp"
 #include "runtime/runtime.hpp"
@@ -46,6 +38,7 @@
 #include "unread/unread_state.hpp"
 #include "user_data/user_data.hpp"
 #include "util/heap.hpp"
+#include "util/path_text.hpp"
 #include "ws/ws_loop.hpp"
 #include "ws/ws_state.hpp"
 
@@ -98,9 +91,10 @@ bool parse_limit(std::string_view text, Options& options) {
 }
 
 // Options, or the exit code when the process should end at once.
-std::variant<Options, int> parse_options(int argc, char** argv) {
+std::variant<Options, int> parse_options(const std::vector<std::string>& argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
+  const std::size_t argc = argv.size();
+  for (std::size_t i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help") {
       std::fputs(kUsage.data(), stdout);
@@ -122,7 +116,7 @@ std::variant<Options, int> parse_options(int argc, char** argv) {
     } else if (arg == "--data-dir") {
       slot = &options.data_dir;
     } else {
-      std::fprintf(stderr, "tovi-harness: unknown argument %s\n\n%s", argv[i], kUsage.data());
+      std::fprintf(stderr, "tovi-harness: unknown argument %s\n\n%s", argv[i].c_str(), kUsage.data());
       return 2;
     }
     *slot = value();
@@ -143,20 +137,14 @@ std::variant<Options, int> parse_options(int argc, char** argv) {
   return options;
 }
 
-// stdout is shared by the reading thread and every thread that answers or emits. Each line goes
-// out in one write(2): through stdio's small buffer a page of answers took several, each waking
-// the reader at the other end for a part of a line.
+// stdout is shared by the reading thread and every thread that answers or emits; each line goes out
+// whole.
 class Output {
  public:
   void line(std::string buffer) {
     buffer.push_back('\n');  // in place when the line was built with room for it
     std::lock_guard lock(mutex_);
-    for (std::size_t done = 0; done < buffer.size();) {
-      const ssize_t n = ::write(STDOUT_FILENO, buffer.data() + done, buffer.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // the reader is gone
-      done += static_cast<std::size_t>(n);
-    }
+    tovi::harness::write_stdout(buffer);  // false: the reader is gone
   }
 
  private:
@@ -185,57 +173,17 @@ class InFlight {
   int count_ = 0;
 };
 
-// Hands every line of stdin to `take`, in order, and returns at its end. A pipe or socket is read
-// by the runtime itself, so a call starts on the worker that saw it arrive instead of waking one from
-// a reading thread; anything else (a file, a terminal) is read here, line by line.
-template <class Take>
-void read_input_lines(tovi::rt::Runtime& runtime, Take& take) {
-  struct stat st {};
-  if (fstat(STDIN_FILENO, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
-    std::string line;
-    while (std::getline(std::cin, line)) take(std::move(line));
-    return;
-  }
-  const int fd = dup(STDIN_FILENO);  // the descriptor object closes its own copy
-  if (fd < 0) {
-    std::fprintf(stderr, "tovi-harness: cannot read stdin: %s\n", std::strerror(errno));
-    return;
-  }
-  namespace asio = boost::asio;
-  runtime.block_on_fn([&take, fd, &runtime]() -> tovi::rt::Task<int> {
-    asio::posix::stream_descriptor in(runtime.context(), fd);
-    std::string pending;
-    std::array<char, 65536> chunk;
-    for (;;) {
-      auto [ec, n] = co_await in.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
-      if (ec) {
-        if (ec != asio::error::eof)
-          std::fprintf(stderr, "tovi-harness: reading stdin failed: %s\n", ec.message().c_str());
-        break;
-      }
-      pending.append(chunk.data(), n);
-      std::size_t start = 0;
-      for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n', start)) {
-        take(pending.substr(start, nl - start));
-        start = nl + 1;
-      }
-      pending.erase(0, start);
-    }
-    if (!pending.empty()) take(std::move(pending));  // a last line without its newline
-    co_return 0;
-  });
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace tovi;
   keep_freed_memory();
-  auto parsed = parse_options(argc, argv);
+  harness::prepare_stdio();
+  auto parsed = parse_options(harness::utf8_arguments(argc, argv));
   if (auto* code = std::get_if<int>(&parsed)) return *code;
   auto options = std::get<Options>(std::move(parsed));
 
-  if (options.data_dir) set_user_data_dir_override(std::filesystem::path(*options.data_dir));
+  if (options.data_dir) set_user_data_dir_override(path_from_utf8(*options.data_dir));
 
   rt::Runtime runtime;
   auto app = std::make_shared<HeadlessAppHandle>(
@@ -307,7 +255,7 @@ int main(int argc, char** argv) {
       call.reject(fmt::format("Command {} not found", req.cmd));
     }
   };
-  read_input_lines(runtime, take);
+  harness::read_input_lines(runtime, take);
 
   in_flight->wait_idle();
   // The push service and the poll run on forever; the answers are out, so leave without unwinding.

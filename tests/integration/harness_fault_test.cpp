@@ -1,7 +1,7 @@
 // tovi-harness against a backend that stalls and leaks, and calls meeting a token expiry together
-// under the real rate limiter: every call is answered and the harness ends at the end of its input, and the
-// log folder it leaves holds no token and no password and is readable by the operator alone, at the most
-// verbose level as at the default one.
+// under the real rate limiter: every call is answered and the harness ends at the end of its input, and
+// the log folder it leaves holds no token and no password, at the most verbose level as at the default
+// one, and is readable by the operator alone.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,10 +18,12 @@
 #include "support/fake_backend.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_program.hpp"
 
 using namespace std::chrono_literals;
 using tovi::test::ChildProcess;
 using tovi::test::FakeBackend;
+using tovi::test::TestProgram;
 using json = nlohmann::json;
 
 namespace {
@@ -37,13 +39,16 @@ class HarnessFaults : public ::testing::Test {
   // `limits` as NAME=MS for --limit.
   void start(const std::vector<std::string>& limits = {}) {
     fake().reset();
-    std::vector<std::string> argv{TOVI_HARNESS_PATH, "--api-base", fake().base_url(),        "--ca-file",
-                                  fake().ca_file(),  "--data-dir", data_dir_.path().string()};
+    answers_.clear();
+    const auto& harness = TestProgram::harness();
+    std::vector<std::string> argv{"--api-base", fake().base_url(),
+                                  "--ca-file",  harness.path(fake().ca_file()),
+                                  "--data-dir", harness.path(data_dir_.path())};
     for (const auto& l : limits) {
       argv.push_back("--limit");
       argv.push_back(l);
     }
-    harness_ = std::make_unique<ChildProcess>(argv);
+    harness_ = std::make_unique<ChildProcess>(harness.argv(argv));
   }
 
   // The answer to `id`; answers to other calls read on the way are kept for their own turn.
@@ -110,8 +115,8 @@ class HarnessFaults : public ::testing::Test {
 
   tovi::test::TempDir data_dir_;
   std::unique_ptr<ChildProcess> harness_;
-  std::map<int, json> answers_;
   int force_logouts_ = 0;
+  std::map<int, json> answers_;
 };
 
 TEST_F(HarnessFaults, AStalledBackendCannotKeepCallsOrTheHarnessWaiting) {
@@ -156,13 +161,6 @@ TEST_F(HarnessFaults, ThreeCallsAtATokenExpiryAllSucceedWithinTheRateLimit) {
 }
 
 TEST_F(HarnessFaults, NoTokenOrPasswordReachesTheLogFolder) {
-  // A folder and a log left readable by others by an earlier version are closed to them.
-  std::filesystem::permissions(data_dir_.path(), std::filesystem::perms(0755));
-  std::filesystem::create_directories(data_dir_ / "logs");
-  std::filesystem::permissions(data_dir_ / "logs", std::filesystem::perms(0755));
-  std::ofstream(data_dir_ / "logs" / "tovi_rCURRENT.log") << "";
-  std::filesystem::permissions(data_dir_ / "logs" / "tovi_rCURRENT.log", std::filesystem::perms(0644));
-
   std::vector<std::string> secrets{"admin123", "leaked-login-access", "leaked-login-refresh",
                                    "leaked-renewal-access", "leaked-renewal-refresh"};
   // One harness per step keeps each within the client's five requests a second.
@@ -205,6 +203,24 @@ TEST_F(HarnessFaults, NoTokenOrPasswordReachesTheLogFolder) {
   EXPECT_NE(text.find("[auth] refresh_token parse response failed: "), std::string::npos);
   EXPECT_NE(text.find("[auth] login parse response failed: "), std::string::npos);
   for (const auto& secret : secrets) EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(HarnessFaults, TheLogFolderIsTheOperatorsAlone) {
+  if (TestProgram::under_wine()) {
+    GTEST_SKIP() << "on Windows the data folder lies in the user's own profile, closed to others by the "
+                    "profile's permissions; Wine keeps Unix modes of its own that say nothing of them";
+  }
+  // A folder and a log left readable by others by an earlier version are closed to them.
+  std::filesystem::permissions(data_dir_.path(), std::filesystem::perms(0755));
+  std::filesystem::create_directories(data_dir_ / "logs");
+  std::filesystem::permissions(data_dir_ / "logs", std::filesystem::perms(0755));
+  std::ofstream(data_dir_ / "logs" / "tovi_rCURRENT.log") << "";
+  std::filesystem::permissions(data_dir_ / "logs" / "tovi_rCURRENT.log", std::filesystem::perms(0644));
+
+  start();
+  harness_->close_stdin();
+  EXPECT_EQ(harness_->wait(15s), 0);
+  EXPECT_NE(log_folder_text().find("application started"), std::string::npos);
   EXPECT_EQ(mode_of(data_dir_.path()), 0700u);
   EXPECT_EQ(mode_of(data_dir_ / "logs"), 0700u);
   for (const auto& entry : std::filesystem::directory_iterator(data_dir_ / "logs"))

@@ -6,14 +6,17 @@
 
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "support/child_process.hpp"
 #include "support/fake_backend.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_program.hpp"
 
 using namespace std::chrono_literals;
 using tovi::test::ChildProcess;
 using tovi::test::FakeBackend;
+using tovi::test::TestProgram;
 using json = nlohmann::json;
 
 namespace {
@@ -22,9 +25,10 @@ class HarnessSession : public ::testing::Test {
  protected:
   void SetUp() override {
     fake().reset();
+    const auto& harness = TestProgram::harness();
     harness_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{TOVI_HARNESS_PATH, "--api-base", fake().base_url(), "--ca-file",
-                                 fake().ca_file(), "--data-dir", data_dir_.path().string()});
+        harness.argv({"--api-base", fake().base_url(), "--ca-file", harness.path(fake().ca_file()),
+                      "--data-dir", harness.path(data_dir_.path())}));
   }
 
   static FakeBackend& fake() { return FakeBackend::shared(); }
@@ -135,6 +139,60 @@ TEST_F(HarnessSession, OperatorSessionEndToEnd) {
   EXPECT_TRUE(std::filesystem::exists(data_dir_ / "logs"));
 }
 
+TEST_F(HarnessSession, EveryCommandOfThePageAnswersThroughTheHarness) {
+  ASSERT_EQ(call(1, "sms_login", {{"username", "admin"}, {"password", "admin123"}})["code"], 0);
+  // Once the poll has asked and the push service is connected, neither sends anything for a while.
+  ASSERT_TRUE(wait_until([&] {
+    bool polled = false;
+    for (const auto& r : fake().requests())
+      polled |= r.path == "/admin-api/system/notify-message/get-unread-count";
+    return polled && fake().ws_state()["open"] == 1;
+  }));
+  auto cards = call(2, "tel_info_list", {{"query", json::object()}});
+  ASSERT_EQ(cards["code"], 0);
+  EXPECT_EQ(cards["data"]["total"], 36);
+  const json card = cards["data"]["list"].at(0);
+  const json tel{{"tel", card["tel"]}};
+  const json ok_null = json::parse(R"({"code":0,"data":null,"msg":"ok"})");
+
+  const struct {
+    const char* command;
+    json args;
+    std::function<void(const json&)> check;
+  } cases[] = {
+      {"sms_get_notice", json::object(), [](const json& a) { EXPECT_EQ(a["data"], false); }},
+      {"lookup_dict_data",
+       {{"dictType", "sms_type"}},
+       [](const json& a) { EXPECT_EQ(a["data"].size(), 3u); }},
+      {"lookup_dept_list", json::object(), [](const json& a) { EXPECT_EQ(a["data"].size(), 7u); }},
+      {"tel_info_bind_query", tel, [](const json& a) { EXPECT_TRUE(a["data"].is_object()); }},
+      {"tel_info_bill", tel, [](const json& a) { EXPECT_TRUE(a["data"].is_string()); }},
+      {"tel_info_bill_sms", tel, [](const json& a) { EXPECT_TRUE(a["data"].is_string()); }},
+      {"tel_info_test", tel, [&](const json& a) { EXPECT_EQ(a["data"]["number"], card["tel"]); }},
+      {"tel_info_create",
+       {{"tel", "19900000001"}, {"iccid", "8986"}, {"remark", "新卡"}, {"balance", 12}},
+       [](const json& a) { EXPECT_EQ(a["data"], true); }},
+      {"tel_info_update",
+       {{"id", card["id"]}, {"tel", card["tel"]}, {"iccid", "8986"}, {"remark", "改过"}, {"balance", 0}},
+       [](const json& a) { EXPECT_EQ(a["data"], true); }},
+      {"tel_info_delete", {{"id", card["id"]}}, [&](const json& a) { EXPECT_EQ(a, ok_null); }},
+  };
+  int id = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    // A fresh second of the client's rate limit (five requests a second) for every four calls.
+    if (id % 4 == 2) std::this_thread::sleep_for(1100ms);
+    auto answer = call(++id, c.command, c.args);
+    EXPECT_EQ(answer["code"], 0) << answer.dump();
+    c.check(answer);
+  }
+  // The changes reached the backend.
+  std::this_thread::sleep_for(1100ms);
+  auto after = call(++id, "tel_info_list", {{"query", {{"tel", "19900000001"}}}});
+  ASSERT_EQ(after["code"], 0) << after.dump();
+  EXPECT_EQ(after["data"]["total"], 1);
+}
+
 TEST_F(HarnessSession, LineProtocolFaultsAndRejections) {
   harness_->write_line("not json");
   auto error = expect_line([](const json& l) { return l.contains("error"); });
@@ -206,20 +264,36 @@ TEST_F(HarnessSession, TerminateEndsAtOnce) {
 
 TEST(HarnessOptions, HelpAndBadArguments) {
   {
-    ChildProcess help({TOVI_HARNESS_PATH, "--help"});
+    ChildProcess help(TestProgram::harness().argv({"--help"}));
     auto first = help.read_line(10s);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->rfind("usage: tovi-harness", 0), 0u);
     EXPECT_EQ(help.wait(10s), 0);
   }
   {
-    ChildProcess bad({TOVI_HARNESS_PATH, "--nope"});
+    ChildProcess bad(TestProgram::harness().argv({"--nope"}));
     EXPECT_EQ(bad.wait(10s), 2);
   }
   {
-    ChildProcess missing({TOVI_HARNESS_PATH});
+    ChildProcess missing(TestProgram::harness().argv({}));
     EXPECT_EQ(missing.wait(10s), 2);
   }
+}
+
+TEST(HarnessOptions, WithoutTheCaFileOnlyTheSystemsCasAreTrusted) {
+  auto& fake = FakeBackend::shared();
+  fake.reset();
+  tovi::test::TempDir data;
+  ChildProcess harness(TestProgram::harness().argv(
+      {"--api-base", fake.base_url(), "--data-dir", TestProgram::path(data.path())}));
+  harness.write_line(R"({"id":1,"cmd":"sms_login","args":{"username":"admin","password":"admin123"}})");
+  harness.close_stdin();
+  auto line = harness.read_line(30s);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(json::parse(*line),
+            json::parse(R"({"id":1,"answer":{"code":-1,"data":null,"msg":"网络请求失败，请稍后重试"}})"));
+  EXPECT_EQ(harness.wait(10s), 0);
+  EXPECT_TRUE(fake.requests().empty()) << "nothing was sent to a backend no trusted CA vouches for";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Release keys and signatures made with minisign when a test runs, so no secret key ever lives in
-// the repository; plus the small file helpers the update tests share.
+// Release keys and signatures made with minisign when a test runs (on Windows, by minisign on the
+// build machine before the test program starts), so no secret key ever lives in the repository; plus
+// the small file helpers the update tests share.
 #pragma once
 
 #include <filesystem>
@@ -29,11 +30,18 @@ std::string release_comment(std::string_view version, std::string_view file_name
 std::string sign_release(const ReleaseKey& key, const std::filesystem::path& file,
                          const std::string& trusted_comment, bool legacy = false);
 
+// `size` bytes that differ from run to run.
+std::string random_bytes(std::size_t size);
+
 // A release file of `size` random bytes for `version`, signed as tools/release signs it by `signer`
 // (prehashed and legacy) and by `other`, in a folder of its own that others may enter.
 struct SignedRelease {
+  // On Windows, where minisign cannot run, the set made beforehand by tests/windows/make-release-set
+  // (in the folder TOVI_RELEASE_SET, for version 0.1.7), whose file must be of that size.
   explicit SignedRelease(std::size_t size, std::string release_version = "0.1.7");
-  // Signed by `signer` with another trusted comment.
+  // A release file with these bytes (not on Windows).
+  explicit SignedRelease(std::string content, std::string release_version = "0.1.7");
+  // Signed by `signer` with another trusted comment (on Windows, one the set was made with).
   std::string signed_with(const std::string& trusted_comment, bool legacy = false) const;
 
   TempDir dir;
@@ -50,7 +58,5 @@ struct SignedRelease {
 std::string base64_encode(std::string_view bytes);
 std::string read_bytes(const std::filesystem::path& file);
 void write_bytes(const std::filesystem::path& file, std::string_view bytes);
-// `size` bytes that differ from run to run.
-std::string random_bytes(std::size_t size);
 
 }  // namespace tovi::test

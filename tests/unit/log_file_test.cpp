@@ -125,6 +125,10 @@ TEST_F(LogFileTest, FirstStartMakesTheFolderAndWritesTheStartupLineFirst) {
 }
 
 TEST_F(LogFileTest, TheLogIsReadableByTheOperatorAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows the data folder lies in the user's own profile, closed to others by the "
+                  "profile's permissions, and files have no Unix modes";
+#endif
   auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
   // What an earlier version left open to everybody is closed at the next start.
   fs::create_directories(logs);
@@ -251,7 +255,7 @@ TEST_F(LogFileTest, FileAtExactlyTheLimitTakesOneMoreLineAndRotatesBeforeTheNext
 
 TEST_F(LogFileTest, TakenRotatedNameGetsRestartNumbers) {
   fs::create_directories(logs);
-  std::ofstream(logs / "tovi_r2025-03-01_09-30-00.log") << "earlier\n";
+  std::ofstream(logs / "tovi_r2025-03-01_09-30-00.log", std::ios::binary) << "earlier\n";
   for (const char* expected :
        {"tovi_r2025-03-01_09-30-00.restart-0000.log", "tovi_r2025-03-01_09-30-00.restart-0001.log"}) {
     std::ofstream(current, std::ios::app).put('x');
@@ -323,6 +327,10 @@ TEST_F(LogFileTest, OldRotatedFilesBeyondSevenAreDeletedWhenTheFileIsOpened) {
 }
 
 TEST_F(LogFileTest, UnusableFolderGivesTheErrorAndLeavesNoFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux's error texts and data-folder variables; on Windows tovi_windows_tests' "
+                  "UserData.APlainFileInThePlaceGivesTheSystemsErrorEvenForARefusedPath checks the system's";
+#endif
   std::ofstream(tmp / "plain") << "x";
   struct Case {
     std::function<void()> arrange;

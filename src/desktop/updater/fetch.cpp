@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "http/extra_ca.hpp"
+#include "platform/tls_trust.hpp"
 
 namespace tovi::updater {
 
@@ -75,6 +76,7 @@ Expected<std::unique_ptr<Easy>, std::string> open(const std::string& url, const 
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, platform::curl_system_trust_options());
   curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);

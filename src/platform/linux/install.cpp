@@ -2,6 +2,7 @@
 // embedded), so installing is replacing the program file atomically; restarting starts the new file.
 #include "platform/install.hpp"
 #include "platform/linux/replace_program.hpp"
+#include "platform/staged_file_name.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -89,10 +90,6 @@ StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
 StagedFile::~StagedFile() = default;
 
 Expected<StagedFile, std::string> StagedFile::create(std::string_view name) {
-  // The address's last segment becomes a file name only when it is a plain one.
-  bool plain = !name.empty() && name.size() <= 128 && name[0] != '.' &&
-               name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._+-") ==
-                   std::string_view::npos;
   std::error_code ec;
   std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
   if (ec) temp = "/tmp";
@@ -104,7 +101,7 @@ Expected<StagedFile, std::string> StagedFile::create(std::string_view name) {
         fmt::format("cannot make a folder for the download in {}: {}", temp.string(), errno_text(errno)));
   }
   impl->dir = templ;
-  std::filesystem::path path = impl->dir / (plain ? std::string(name) : std::string("update"));
+  std::filesystem::path path = impl->dir / staged_file_name(name);
   impl->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (impl->fd < 0) {
     return unexpected(
@@ -131,17 +128,6 @@ Expected<FileView, std::string> StagedFile::view() const {
   if (data == MAP_FAILED)
     return unexpected(fmt::format("cannot read the download back: {}", errno_text(errno)));
   return FileView(static_cast<const std::uint8_t*>(data), impl_->size);
-}
-
-FileView::FileView(FileView&& other) noexcept : data_(other.data_), size_(other.size_) {
-  other.data_ = nullptr;
-  other.size_ = 0;
-}
-
-FileView& FileView::operator=(FileView&& other) noexcept {
-  std::swap(data_, other.data_);
-  std::swap(size_, other.size_);
-  return *this;
 }
 
 FileView::~FileView() {

@@ -1,0 +1,32 @@
+// The programs that the integration suites drive from outside (tovi-harness, tovi-update-probe):
+// this build's own, or, when TOVI_WINE_BIN names the Windows build's folder, the Windows programs
+// run under Wine in the prefix TOVI_WINE_PREFIX, so that the same scenarios check both systems.
+// Paths handed to a program are written as it reads them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tovi::test {
+
+class TestProgram {
+ public:
+  static const TestProgram& harness();
+  static const TestProgram& update_probe();
+  // Whether the Windows programs are the ones driven.
+  static bool under_wine();
+  // The folder of the Windows build's programs (empty unless under Wine).
+  static std::filesystem::path wine_bin();
+
+  // The command line that starts the program with `args`.
+  std::vector<std::string> argv(const std::vector<std::string>& args) const;
+  // A path of this machine as the program names it: under Wine, on its drive Z:.
+  static std::string path(const std::filesystem::path& p);
+
+ private:
+  TestProgram(const std::string& name, const char* native);
+  std::vector<std::string> command_;
+};
+
+}  // namespace tovi::test
