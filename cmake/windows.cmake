@@ -64,6 +64,8 @@ list(REMOVE_ITEM TOVI_WINDOWS_PLATFORM_SOURCES ${TOVI_CORE_WINDOWS_SOURCES} ${TO
 add_library(tovi_windows_platform STATIC ${TOVI_WINDOWS_PLATFORM_SOURCES})
 target_link_libraries(tovi_windows_platform PUBLIC tovi_core uuid runtimeobject)
 
+include(cmake/windows-desktop.cmake)
+
 if(NOT TOVI_BUILD_TESTS)
   return()
 endif()
