@@ -184,4 +184,8 @@ inline constexpr const char* kNewFiles[] = {\"$<TARGET_FILE:tovi_stand_in_next>\
     set_tests_properties(windows.${suite} PROPERTIES LABELS windows TIMEOUT 300
       RESOURCE_LOCK tovi_installed_product)
   endforeach()
+
+  add_test(NAME windows.ReleaseTool COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/release/release.test.mjs)
+  set_tests_properties(windows.ReleaseTool PROPERTIES LABELS windows TIMEOUT 120
+    ENVIRONMENT "TOVI_WINDOWS_INSTALLER=${TOVI_INSTALLER};TOVI_VERSION=${PROJECT_VERSION}")
 endfunction()
