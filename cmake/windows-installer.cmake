@@ -136,7 +136,8 @@ math(EXPR _tovi_next_patch "${PROJECT_VERSION_PATCH} + 1")
 set(TOVI_INSTALLER_NEXT_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${_tovi_next_patch}")
 tovi_stand_in_client(tovi_stand_in_next ${TOVI_INSTALLER_NEXT_VERSION})
 foreach(version ${PROJECT_VERSION} ${TOVI_INSTALLER_NEXT_VERSION})
-  file(WRITE ${CMAKE_BINARY_DIR}/stand-in/${version}/stand-in-data.txt "${version}\n")
+  # Written only when it changes, so that a new configure does not make the installers again.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/stand-in/${version}/stand-in-data.txt CONTENT "${version}\n")
 endforeach()
 set(_tovi_test_installers ${CMAKE_BINARY_DIR}/installer-tests)
 tovi_nsis_installer(tovi_test_installer_old

@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The client has no quit request a process outside it could send (a close only hides its window),
-// so it is ended outright; it keeps nothing that a sudden end would lose.
+// The client takes no quit request from another process (a close only hides its window): it is
+// ended outright.
 constexpr UINT kEndedExitCode = 1;
 constexpr DWORD kEndTimeoutMs = 30'000;
 // A process started from the folder while others are being ended is caught by the next round.
