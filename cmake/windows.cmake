@@ -37,6 +37,8 @@ target_compile_definitions(tovi_windows_platform PUBLIC
   SPDLOG_FMT_EXTERNAL SPDLOG_COMPILED_LIB)
 target_link_libraries(tovi_windows_platform PUBLIC advapi32 shell32 ole32 uuid runtimeobject)
 
+include(cmake/windows-desktop.cmake)
+
 if(NOT TOVI_BUILD_TESTS)
   return()
 endif()

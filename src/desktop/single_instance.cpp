@@ -15,8 +15,6 @@ namespace tovi::desktop {
 
 namespace {
 
-constexpr std::size_t kMaxHandover = 1 << 20;
-
 struct Connection {
   DesktopApp* app;
   SingleInstance::Callback* callback;
@@ -30,7 +28,7 @@ gboolean on_connection_readable(gint fd, GIOCondition, gpointer user_data) {
     ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) {
       c->data.append(buf, static_cast<std::size_t>(n));
-      if (c->data.size() > kMaxHandover) break;  // not ours to hold: drop it
+      if (c->data.size() > kMaxHandoverBytes) break;  // not ours to hold: drop it
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
@@ -38,7 +36,7 @@ gboolean on_connection_readable(gint fd, GIOCondition, gpointer user_data) {
     break;  // end of stream or error
   }
   ::close(fd);
-  if (c->data.size() <= kMaxHandover) {
+  if (c->data.size() <= kMaxHandoverBytes) {
     if (auto handover = decode_handover(c->data))
       (*c->callback)(c->app->handle(), handover->args, handover->cwd);
   }

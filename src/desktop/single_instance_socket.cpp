@@ -6,8 +6,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -64,25 +62,6 @@ int try_hand_over(const std::string& address, const Handover& handover) {
 
 std::string single_instance_address(unsigned uid, std::string_view identifier) {
   return "tovi-single-instance/" + std::to_string(uid) + "/" + std::string(identifier);
-}
-
-std::string encode_handover(const Handover& handover) {
-  return nlohmann::json{{"args", handover.args}, {"cwd", handover.cwd}}.dump();
-}
-
-Expected<Handover, std::string> decode_handover(std::string_view text) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  if (!j.is_object() || !j.contains("args") || !j["args"].is_array() || !j.contains("cwd") ||
-      !j["cwd"].is_string()) {
-    return unexpected(std::string("malformed handover"));
-  }
-  Handover h;
-  for (const auto& a : j["args"]) {
-    if (!a.is_string()) return unexpected(std::string("malformed handover"));
-    h.args.push_back(a.get<std::string>());
-  }
-  h.cwd = j["cwd"].get<std::string>();
-  return h;
 }
 
 bool peer_is_same_user(int fd) {

@@ -7,22 +7,13 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
-#include "util/expected.hpp"
+#include "desktop/handover.hpp"
 
 namespace tovi::desktop {
 
-struct Handover {
-  std::vector<std::string> args;
-  std::string cwd;
-};
-
 // The abstract address (without its leading NUL) for this user and identifier.
 std::string single_instance_address(unsigned uid, std::string_view identifier);
-
-std::string encode_handover(const Handover& handover);
-Expected<Handover, std::string> decode_handover(std::string_view text);
 
 struct Listening {
   int fd;  // non-blocking, listening; the caller owns it
