@@ -167,7 +167,8 @@ add_custom_command(
 
 # --- the desktop layer and the executable -------------------------------------------------------
 # src/platform/windows/ is built on Windows only.
-file(GLOB TOVI_DESKTOP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/desktop/*.cpp ${CMAKE_SOURCE_DIR}/src/app/*.cpp
+file(GLOB TOVI_DESKTOP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/desktop/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/desktop/gtk/*.cpp ${CMAKE_SOURCE_DIR}/src/app/*.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/linux/*.cpp)
 list(FILTER TOVI_DESKTOP_SOURCES EXCLUDE REGEX "/src/platform/linux/install\\.cpp$")
 add_library(tovi_desktop STATIC ${TOVI_DESKTOP_SOURCES})

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/window.hpp"
+#include "desktop/gtk/window.hpp"
 #include "handle/app_handle.hpp"
 
 namespace tovi::app {

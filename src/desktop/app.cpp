@@ -11,8 +11,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "desktop/bridge.hpp"
 #include "desktop/grant.hpp"
+#include "desktop/gtk/bridge.hpp"
 #include "desktop/gtk_app_handle.hpp"
 #include "desktop/main_thread.hpp"
 #include "desktop/serve_asset.hpp"

@@ -17,10 +17,10 @@
 #include "desktop/channel.hpp"
 #include "desktop/config.hpp"
 #include "desktop/events.hpp"
+#include "desktop/gtk/tray.hpp"
+#include "desktop/gtk/window.hpp"
 #include "desktop/plugin.hpp"
 #include "desktop/resources.hpp"
-#include "desktop/tray.hpp"
-#include "desktop/window.hpp"
 #include "handle/app_handle.hpp"
 #include "handle/invocation.hpp"
 

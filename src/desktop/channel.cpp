@@ -1,7 +1,7 @@
 // Indexing and sending channel messages.
 #include "desktop/channel.hpp"
 
-#include "desktop/bridge.hpp"
+#include "desktop/gtk/bridge.hpp"
 
 namespace tovi::desktop {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "desktop/window.hpp"
+#include "desktop/gtk/window.hpp"
 
 namespace tovi::desktop {
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/tray_handlers.hpp"
+#include "desktop/gtk/tray.hpp"
 #include "desktop/status_notifier_model.hpp"
-#include "desktop/tray.hpp"
 #include "runtime/runtime.hpp"
 
 using namespace tovi::desktop;

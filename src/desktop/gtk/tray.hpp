@@ -19,7 +19,9 @@
 namespace tovi::desktop {
 
 class DesktopApp;
+namespace gtk {
 class StatusNotifierItem;
+}
 
 // What one button event of the icon means: none for buttons beyond the middle one and for triple
 // clicks; a double click is reported once, on its second press.
@@ -58,7 +60,7 @@ class TrayIcon {
   bool x11_ = false;             // where XEmbed trays exist and a menu can open at the pointer
   GdkPixbuf* pixbuf_ = nullptr;  // the GtkStatusIcon's image
   GtkStatusIcon* icon_ = nullptr;
-  std::unique_ptr<StatusNotifierItem> status_notifier_;
+  std::unique_ptr<gtk::StatusNotifierItem> status_notifier_;
   GtkWidget* menu_ = nullptr;
   bool menu_on_left_click_ = true;
   MenuEventHandler menu_handler_;

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "desktop/app.hpp"
-#include "desktop/single_instance_socket.hpp"
+#include "desktop/gtk/single_instance_socket.hpp"
 
 namespace tovi::desktop {
 
@@ -57,17 +57,18 @@ Expected<void, std::string> SingleInstance::initialize(DesktopApp& app) {
     handover.cwd = cwd;
     g_free(cwd);
   }
-  auto result = claim_single_instance(single_instance_address(::getuid(), app.config().identifier), handover);
-  if (std::holds_alternative<HandedOver>(result)) {
+  auto result =
+      gtk::claim_single_instance(gtk::single_instance_address(::getuid(), app.config().identifier), handover);
+  if (std::holds_alternative<gtk::HandedOver>(result)) {
     // The running instance has it; this launch ends before any window exists.
     std::exit(0);
   }
-  if (auto* unreachable = std::get_if<Unreachable>(&result)) {
+  if (auto* unreachable = std::get_if<gtk::Unreachable>(&result)) {
     // The holder cannot be reached: run on as a full instance rather than not at all.
     std::fprintf(stderr, "single instance: %s; starting anyway\n", unreachable->why.c_str());
     return {};
   }
-  listen_fd_ = std::get<Listening>(result).fd;
+  listen_fd_ = std::get<gtk::Listening>(result).fd;
   struct Ctx {
     SingleInstance* self;
     DesktopApp* app;
@@ -88,7 +89,7 @@ void SingleInstance::accept_ready(DesktopApp& app) {
   for (;;) {
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
-    if (!peer_is_same_user(fd)) {
+    if (!gtk::peer_is_same_user(fd)) {
       ::close(fd);
       continue;
     }

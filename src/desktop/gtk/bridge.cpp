@@ -1,5 +1,5 @@
 // The bridge script and its message handler.
-#include "desktop/bridge.hpp"
+#include "desktop/gtk/bridge.hpp"
 
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
@@ -9,8 +9,8 @@
 #include <atomic>
 #include <memory>
 
+#include "desktop/gtk/window.hpp"
 #include "desktop/main_thread.hpp"
-#include "desktop/window.hpp"
 
 namespace tovi::desktop {
 

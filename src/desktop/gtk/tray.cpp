@@ -1,10 +1,10 @@
 // Tray icons over a StatusNotifierItem and GtkStatusIcon. The GtkStatusIcon's own 'activate' fires
 // on the left button's press and its 'popup-menu' on the right button's press; both are suppressed
 // so that releases decide.
-#include "desktop/tray.hpp"
+#include "desktop/gtk/tray.hpp"
 
 #include "desktop/app.hpp"
-#include "desktop/status_notifier.hpp"
+#include "desktop/gtk/status_notifier.hpp"
 #include "logging/log.hpp"
 
 // Last: Xlib defines macros with common names.
@@ -220,13 +220,13 @@ Expected<TrayIcon*, std::string> TrayIconBuilder::build(DesktopApp& app) {
   }
 
   const GeneratedConfig& config = app.config();
-  StatusNotifierItem::Handlers handlers;
+  gtk::StatusNotifierItem::Handlers handlers;
   handlers.on_call = [self](StatusNotifierCall call, int x, int y) {
     if (auto event = event_from_host_call(self->id_, call, x, y)) self->on_pointer(*event, nullptr);
   };
   handlers.on_menu_item = [self](const std::string& id) { self->on_menu_item(id); };
   handlers.on_host_change = [self] { self->on_host_change(); };
-  self->status_notifier_ = StatusNotifierItem::start(
+  self->status_notifier_ = gtk::StatusNotifierItem::start(
       status_notifier_properties(config.identifier, config.product_name, icon_ ? icon_->rgba : nullptr,
                                  WindowIcon::kSize, menu_on_left_click_),
       menu_ ? dbusmenu_entries(*menu_) : std::vector<DbusMenuEntry>{}, std::move(handlers));

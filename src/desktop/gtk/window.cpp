@@ -1,7 +1,7 @@
 // Window operations over GTK.
-#include "desktop/window.hpp"
+#include "desktop/gtk/window.hpp"
 
-#include "desktop/bridge.hpp"
+#include "desktop/gtk/bridge.hpp"
 
 namespace tovi::desktop {
 

@@ -5,8 +5,8 @@
 #include <gio/gio.h>
 
 #include "desktop/app.hpp"
-#include "desktop/bridge.hpp"
 #include "desktop/command_args.hpp"
+#include "desktop/gtk/bridge.hpp"
 
 namespace tovi::desktop {
 
