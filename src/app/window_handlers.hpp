@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/gtk/window.hpp"
+#include "desktop/window.hpp"
 #include "handle/app_handle.hpp"
 
 namespace tovi::app {

@@ -13,6 +13,7 @@
 
 #include "desktop/grant.hpp"
 #include "desktop/gtk/bridge.hpp"
+#include "desktop/gtk/window.hpp"
 #include "desktop/gtk_app_handle.hpp"
 #include "desktop/main_thread.hpp"
 #include "desktop/serve_asset.hpp"
@@ -130,7 +131,7 @@ Expected<std::unique_ptr<DesktopApp>, std::string> AppBuilder::build(GeneratedCo
                            session, "create-web-view",
                            G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
                              Window* w = static_cast<DesktopApp*>(self)->window("main");
-                             return w != nullptr ? w->webview() : nullptr;
+                             return w != nullptr ? gtk::web_window(*w).webview() : nullptr;
                            }),
                            self);
                      }),
@@ -265,17 +266,17 @@ Expected<Window*, std::string> DesktopApp::create_window(const WindowConfig& con
   g_object_unref(content);
   g_object_unref(settings);
 
-  auto owned = std::make_unique<Window>(config, gtk_window, view);
+  auto owned = std::make_unique<gtk::WebWindow>(config, gtk_window, view);
   owned->set_app_handle(handle_);
-  Window* window = owned.get();
+  gtk::WebWindow* window = owned.get();
   windows_.emplace(config.label, std::move(owned));
 
-  install_bridge(*window, [this](Window& w, Invocation call) { dispatch(w, std::move(call)); });
+  gtk::install_bridge(*window, [this](Window& w, Invocation call) { dispatch(w, std::move(call)); });
   for (auto& plugin : plugins_) plugin->on_webview_created(*this, *window);
 
   struct Ctx {
     DesktopApp* app;
-    Window* window;
+    gtk::WebWindow* window;
   };
   auto* ctx = new Ctx{this, window};
   auto free_ctx = [](gpointer data, GClosure*) { delete static_cast<Ctx*>(data); };

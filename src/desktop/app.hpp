@@ -18,9 +18,9 @@
 #include "desktop/config.hpp"
 #include "desktop/events.hpp"
 #include "desktop/gtk/tray.hpp"
-#include "desktop/gtk/window.hpp"
 #include "desktop/plugin.hpp"
 #include "desktop/resources.hpp"
+#include "desktop/window.hpp"
 #include "handle/app_handle.hpp"
 #include "handle/invocation.hpp"
 

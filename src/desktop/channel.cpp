@@ -1,7 +1,7 @@
 // Indexing and sending channel messages.
 #include "desktop/channel.hpp"
 
-#include "desktop/gtk/bridge.hpp"
+#include "desktop/bridge.hpp"
 
 namespace tovi::desktop {
 

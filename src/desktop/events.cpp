@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "desktop/gtk/bridge.hpp"
+#include "desktop/bridge.hpp"
 #include "desktop/main_thread.hpp"
 
 namespace tovi::desktop {

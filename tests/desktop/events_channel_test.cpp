@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/bridge.hpp"
 #include "desktop/channel.hpp"
 #include "desktop/events.hpp"
-#include "desktop/gtk/bridge.hpp"
 
 namespace {
 

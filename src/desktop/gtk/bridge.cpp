@@ -12,7 +12,7 @@
 #include "desktop/gtk/window.hpp"
 #include "desktop/main_thread.hpp"
 
-namespace tovi::desktop {
+namespace tovi::desktop::gtk {
 
 namespace {
 
@@ -92,7 +92,7 @@ class PendingReply {
 };
 
 struct BridgeContext {
-  Window* window;
+  WebWindow* window;
   CallSink sink;
 };
 
@@ -126,11 +126,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
-std::string js_string(const std::string& text) { return nlohmann::json(text).dump(); }
-
 }  // namespace
 
-void install_bridge(Window& window, CallSink sink) {
+void install_bridge(WebWindow& window, CallSink sink) {
   WebKitUserContentManager* manager = window.content_manager();
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler,
                                                                          kBridgeWorld);
@@ -145,16 +143,4 @@ void install_bridge(Window& window, CallSink sink) {
   webkit_user_script_unref(script);
 }
 
-std::string event_dispatch_script(const std::string& event, const std::string& payload_json) {
-  std::string detail = R"({"event":)" + js_string(event) + R"(,"payload":)" + payload_json + "}";
-  return "window.dispatchEvent(new CustomEvent('tovi:event',{detail:" + js_string(detail) + "}));";
-}
-
-std::string channel_dispatch_script(unsigned long channel_id, unsigned long index,
-                                    const std::string& message_json) {
-  std::string detail = R"({"id":)" + std::to_string(channel_id) + R"(,"index":)" + std::to_string(index) +
-                       R"(,"message":)" + message_json + "}";
-  return "window.dispatchEvent(new CustomEvent('tovi:channel',{detail:" + js_string(detail) + "}));";
-}
-
-}  // namespace tovi::desktop
+}  // namespace tovi::desktop::gtk

@@ -1,17 +1,17 @@
-// The page <-> core bridge. A script in an isolated world of the top frame relays the page's
-// "tovi:invoke" DOM events to a script message handler with replies, adding the calling page's
-// origin (read in that world, so the page cannot forge it), and turns answers, events and channel
-// messages back into DOM events. Iframes have no bridge and cannot see the handler.
+// The page <-> core bridge of the GTK back end. A script in an isolated world of the top frame relays the
+// page's "tovi:invoke" DOM events to a script message handler with replies, adding the calling page's origin
+// (read in that world, so the page cannot forge it), and turns answers, events and channel messages back into
+// DOM events. Iframes have no bridge and cannot see the handler.
 #pragma once
 
 #include <functional>
-#include <string>
 
+#include "desktop/window.hpp"
 #include "handle/invocation.hpp"
 
-namespace tovi::desktop {
+namespace tovi::desktop::gtk {
 
-class Window;
+class WebWindow;
 
 inline constexpr const char* kBridgeWorld = "tovi-bridge";
 inline constexpr const char* kBridgeHandler = "tovi";
@@ -23,11 +23,6 @@ using CallSink = std::function<void(Window&, Invocation)>;
 
 // Registers the handler and injects the bridge script into the window's content manager; call
 // before the page loads.
-void install_bridge(Window& window, CallSink sink);
+void install_bridge(WebWindow& window, CallSink sink);
 
-// Scripts that dispatch to the main world, to be evaluated in the bridge world.
-std::string event_dispatch_script(const std::string& event, const std::string& payload_json);
-std::string channel_dispatch_script(unsigned long channel_id, unsigned long index,
-                                    const std::string& message_json);
-
-}  // namespace tovi::desktop
+}  // namespace tovi::desktop::gtk

@@ -7,6 +7,7 @@
 #include "desktop/app.hpp"
 #include "desktop/command_args.hpp"
 #include "desktop/gtk/bridge.hpp"
+#include "desktop/gtk/window.hpp"
 
 namespace tovi::desktop {
 
@@ -38,8 +39,8 @@ constexpr const char* kOpenerScript = R"JS((() => {
 void Opener::on_webview_created(DesktopApp&, Window& window) {
   WebKitUserScript* script = webkit_user_script_new_for_world(
       kOpenerScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      kBridgeWorld, nullptr, nullptr);
-  webkit_user_content_manager_add_script(window.content_manager(), script);
+      gtk::kBridgeWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(gtk::web_window(window).content_manager(), script);
   webkit_user_script_unref(script);
 }
 

@@ -1,66 +1,60 @@
-// One application window: a GtkWindow hosting a WebKitWebView that shows a page of the local
-// origin, with the window operations the shell and the page's commands use.
+// A window of the GTK back end: a GtkWindow hosting a WebKitWebView.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <functional>
-#include <memory>
 #include <string>
-#include <string_view>
 
 #include "desktop/config.hpp"
-#include "handle/app_handle.hpp"
+#include "desktop/window.hpp"
 
-namespace tovi::desktop {
+namespace tovi::desktop::gtk {
 
-enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused };
-
-struct WindowEvent {
-  WindowEventKind kind;
-  bool focused = false;
-  // Set by a close-request handler to keep the window.
-  bool close_prevented = false;
-  void prevent_close() { close_prevented = true; }
-};
-
-class Window {
+class WebWindow final : public Window {
  public:
-  Window(const WindowConfig& config, GtkWindow* window, WebKitWebView* view);
-  Window(const Window&) = delete;
-  Window& operator=(const Window&) = delete;
+  WebWindow(const WindowConfig& config, GtkWindow* window, WebKitWebView* view);
 
-  const std::string& label() const { return label_; }
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* webview() const { return view_; }
   WebKitUserContentManager* content_manager() const;
-  // The application the window belongs to (set when the application creates it).
-  std::shared_ptr<AppHandle> app_handle() const { return app_; }
-  void set_app_handle(std::shared_ptr<AppHandle> app) { app_ = std::move(app); }
 
-  // Operations that can fail say so; the shell may drop the error.
-  Expected<void, std::string> show();
-  Expected<void, std::string> hide();
-  Expected<void, std::string> minimize();
-  Expected<void, std::string> unminimize();
-  Expected<void, std::string> set_focus();
+  Expected<void, std::string> show() override;
+  Expected<void, std::string> hide() override;
+  Expected<void, std::string> minimize() override;
+  Expected<void, std::string> unminimize() override;
+  Expected<void, std::string> set_focus() override;
 
-  bool is_visible() const;
-  bool is_maximized() const;
-  bool is_minimized() const;
-  bool is_fullscreen() const;
-  bool is_focused() const;
-  void toggle_maximize();
+  bool is_visible() const override;
+  bool is_maximized() const override;
+  bool is_minimized() const override;
+  bool is_fullscreen() const override;
+  bool is_focused() const override;
+  bool is_resizable() const override;
+  bool is_decorated() const override;
+  bool is_closable() const override;
+  bool is_enabled() const override;
+  bool is_always_on_top() const override;
+  std::string title() const override;
+  int scale_factor() const override;
+  WindowSize inner_size() const override;
+  WindowSize outer_size() const override;
+  WindowPosition outer_position() const override;
+  bool prefers_dark_theme() const override;
+  void toggle_maximize() override;
 
-  // Runs `script` in the bridge's isolated world of the top frame.
-  void eval_in_bridge(const std::string& script);
+  void eval_in_bridge(const std::string& script) override;
+  void add_document_script(const std::string& script) override;
+  void disable_context_menu() override;
 
  private:
-  std::string label_;
+  bool has_state(GdkWindowState state) const;
+
   GtkWindow* window_;
   WebKitWebView* view_;
-  std::shared_ptr<AppHandle> app_;
 };
 
-}  // namespace tovi::desktop
+// Every window of this back end is a WebWindow.
+inline WebWindow& web_window(Window& window) { return static_cast<WebWindow&>(window); }
+
+}  // namespace tovi::desktop::gtk
