@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "desktop/gtk/tray.hpp"
+#include "desktop/tray.hpp"
 #include "handle/app_handle.hpp"
 
 namespace tovi::app {

@@ -15,9 +15,9 @@
 #include "desktop/channel.hpp"
 #include "desktop/config.hpp"
 #include "desktop/events.hpp"
-#include "desktop/gtk/tray.hpp"
 #include "desktop/plugin.hpp"
 #include "desktop/resources.hpp"
+#include "desktop/tray.hpp"
 #include "desktop/window.hpp"
 #include "handle/app_handle.hpp"
 #include "handle/invocation.hpp"
@@ -44,6 +44,8 @@ class DesktopApp {
   DesktopApp& operator=(const DesktopApp&) = delete;
 
   const GeneratedConfig& config() const { return config_; }
+  // The toolkit's side, for the framework's own builders.
+  AppBackend& backend() { return *backend_; }
   std::shared_ptr<AppHandle> handle() const;
   Window* window(std::string_view label);
   // Tray icons stay until the application ends; add_tray hands back the one it keeps.

@@ -1,13 +1,14 @@
 // The toolkit's side of the desktop application, one implementation per system
 // (src/desktop/gtk/app_backend.cpp): the event loop, the web view context serving the local origin,
-// and the windows. The portable DesktopApp drives it; it hands page calls and window events back
-// to the application (DesktopApp::dispatch, window_event, window_destroyed).
+// the windows and the tray icons. The portable DesktopApp drives it; it hands page calls and window events
+// back to the application (DesktopApp::dispatch, window_event, window_destroyed).
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "desktop/config.hpp"
+#include "desktop/tray.hpp"
 #include "desktop/window.hpp"
 #include "util/expected.hpp"
 
@@ -24,6 +25,8 @@ class AppBackend {
   // Main thread, after the plugins saw the new web view: the window's events reach the
   // application, its page loads, and it shows as configured.
   virtual void open_window(Window& window, const WindowConfig& config) = 0;
+  // Main thread: a tray icon shown as the system allows.
+  virtual Expected<std::unique_ptr<TrayIcon>, std::string> create_tray(TrayIconSpec spec) = 0;
 
   // Runs the event loop on the calling thread until quit().
   virtual void run() = 0;

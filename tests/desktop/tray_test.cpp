@@ -49,7 +49,7 @@ TEST(TrayEvents, ButtonEventsAreTranslatedAndOnlyReleasesOpenTheMenu) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " button " << c.button);
-    auto event = tray_event_from_button("main-tray", button_event(c.type, c.button));
+    auto event = gtk::tray_event_from_button("main-tray", button_event(c.type, c.button));
     ASSERT_EQ(event.has_value(), c.reported);
     if (!event) continue;
     EXPECT_EQ(event->id, "main-tray");

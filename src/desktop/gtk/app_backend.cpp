@@ -12,6 +12,7 @@
 
 #include "desktop/app.hpp"
 #include "desktop/gtk/bridge.hpp"
+#include "desktop/gtk/tray.hpp"
 #include "desktop/gtk/window.hpp"
 #include "desktop/serve_asset.hpp"
 
@@ -44,6 +45,9 @@ class Backend final : public AppBackend {
 
   Expected<std::unique_ptr<Window>, std::string> create_window(const WindowConfig& config) override;
   void open_window(Window& window, const WindowConfig& config) override;
+  Expected<std::unique_ptr<TrayIcon>, std::string> create_tray(TrayIconSpec spec) override {
+    return Tray::create(app_, std::move(spec));
+  }
 
   void run() override { g_main_loop_run(loop_); }
   bool running() const override { return g_main_loop_is_running(loop_); }

@@ -13,7 +13,7 @@
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
-namespace tovi::desktop {
+namespace tovi::desktop::gtk {
 
 namespace {
 
@@ -75,7 +75,9 @@ std::optional<TrayIconEvent> tray_event_from_button(const std::string& tray_id, 
 
 // ---- icon ------------------------------------------------------------------------------------
 
-TrayIcon::~TrayIcon() {
+Tray::Tray(DesktopApp& app, std::string id) : TrayIcon(app, std::move(id)) {}
+
+Tray::~Tray() {
   if (embed_check_ != 0) g_source_remove(embed_check_);
   status_notifier_.reset();
   drop_status_icon();
@@ -86,20 +88,18 @@ TrayIcon::~TrayIcon() {
   }
 }
 
-std::shared_ptr<AppHandle> TrayIcon::app_handle() const { return app_->handle(); }
-
-TrayHost TrayIcon::host() const {
+TrayHost Tray::host() const {
   return choose_tray_host(status_notifier_ != nullptr && status_notifier_->shown(),
                           icon_ != nullptr && gtk_status_icon_is_embedded(icon_));
 }
 
-void TrayIcon::on_button(GdkEventButton* event) {
-  if (auto translated = tray_event_from_button(id_, *event)) {
+void Tray::on_button(GdkEventButton* event) {
+  if (auto translated = tray_event_from_button(id(), *event)) {
     on_pointer(*translated, reinterpret_cast<GdkEvent*>(event));
   }
 }
 
-void TrayIcon::on_pointer(const TrayIconEvent& event, GdkEvent* trigger) {
+void Tray::on_pointer(const TrayIconEvent& event, GdkEvent* trigger) {
   if (icon_handler_) icon_handler_(*this, event);
   if (menu_ == nullptr || !opens_tray_menu(event, menu_on_left_click_)) return;
   if (trigger != nullptr) {
@@ -110,7 +110,7 @@ void TrayIcon::on_pointer(const TrayIconEvent& event, GdkEvent* trigger) {
   }
 }
 
-void TrayIcon::on_host_change() {
+void Tray::on_host_change() {
   if (!x11_) return;
   const bool stand_aside =
       status_notifier_ != nullptr && (!status_notifier_->settled() || status_notifier_->shown());
@@ -124,12 +124,12 @@ void TrayIcon::on_host_change() {
 // Made anew each time it is to be seen, never hidden and shown again: GtkStatusIcon unrealizes a
 // hidden icon, and the window it realizes on showing again lacks the class and leaves GDK with a
 // "gdk_window_thaw_toplevel_updates" critical once a tray embeds it.
-void TrayIcon::create_status_icon() {
+void Tray::create_status_icon() {
   icon_ = gtk_status_icon_new();
   if (pixbuf_ != nullptr) gtk_status_icon_set_from_pixbuf(icon_, pixbuf_);
-  set_icon_window_class(icon_, id_);
+  set_icon_window_class(icon_, id());
   auto on_button = +[](GtkStatusIcon*, GdkEventButton* event, gpointer data) -> gboolean {
-    static_cast<TrayIcon*>(data)->on_button(event);
+    static_cast<Tray*>(data)->on_button(event);
     // Handled: keeps GtkStatusIcon from raising 'activate' or its menu on a press.
     return TRUE;
   };
@@ -138,66 +138,38 @@ void TrayIcon::create_status_icon() {
   gtk_status_icon_set_visible(icon_, TRUE);
 }
 
-void TrayIcon::drop_status_icon() {
+void Tray::drop_status_icon() {
   if (icon_ == nullptr) return;
   g_signal_handlers_disconnect_by_data(icon_, this);
   g_object_unref(icon_);
   icon_ = nullptr;
 }
 
-void TrayIcon::on_menu_item(const std::string& id) {
-  if (menu_handler_) menu_handler_(app_->handle(), MenuEvent{id});
+void Tray::on_menu_item(const std::string& id) {
+  if (menu_handler_) menu_handler_(app().handle(), MenuEvent{id});
 }
 
-// ---- builder ---------------------------------------------------------------------------------
+// ---- building --------------------------------------------------------------------------------
 
-TrayIconBuilder& TrayIconBuilder::icon(const WindowIcon& icon) {
-  icon_ = icon;
-  return *this;
-}
-
-TrayIconBuilder& TrayIconBuilder::menu(TrayMenu menu) {
-  menu_ = std::move(menu);
-  return *this;
-}
-
-TrayIconBuilder& TrayIconBuilder::show_menu_on_left_click(bool on) {
-  menu_on_left_click_ = on;
-  return *this;
-}
-
-TrayIconBuilder& TrayIconBuilder::on_menu_event(MenuEventHandler handler) {
-  menu_handler_ = std::move(handler);
-  return *this;
-}
-
-TrayIconBuilder& TrayIconBuilder::on_tray_icon_event(TrayIconEventHandler handler) {
-  icon_handler_ = std::move(handler);
-  return *this;
-}
-
-Expected<TrayIcon*, std::string> TrayIconBuilder::build(DesktopApp& app) {
+Expected<std::unique_ptr<TrayIcon>, std::string> Tray::create(DesktopApp& app, TrayIconSpec spec) {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return unexpected(std::string("no display for the tray icon"));
-  if (app.tray(id_) != nullptr) return unexpected("a tray icon with id " + id_ + " exists already");
 
-  std::unique_ptr<TrayIcon> tray(new TrayIcon());
-  TrayIcon* self = tray.get();
-  self->app_ = &app;
-  self->id_ = id_;
-  self->menu_on_left_click_ = menu_on_left_click_;
-  self->menu_handler_ = std::move(menu_handler_);
-  self->icon_handler_ = std::move(icon_handler_);
+  std::unique_ptr<Tray> tray(new Tray(app, spec.id));
+  Tray* self = tray.get();
+  self->menu_on_left_click_ = spec.menu_on_left_click;
+  self->menu_handler_ = std::move(spec.menu_handler);
+  self->icon_handler_ = std::move(spec.icon_handler);
 
-  if (menu_) {
+  if (spec.menu) {
     self->menu_ = gtk_menu_new();
     g_object_ref_sink(self->menu_);
-    for (const auto& item : menu_->items()) {
+    for (const auto& item : spec.menu->items()) {
       GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
       gtk_widget_set_sensitive(widget, item.enabled);
       auto& slot =
-          self->item_slots_.emplace_back(std::make_unique<std::pair<TrayIcon*, std::string>>(self, item.id));
-      using Slot = std::pair<TrayIcon*, std::string>;
+          self->item_slots_.emplace_back(std::make_unique<std::pair<Tray*, std::string>>(self, item.id));
+      using Slot = std::pair<Tray*, std::string>;
       auto on_activate = +[](GtkMenuItem*, gpointer data) {
         auto* s = static_cast<Slot*>(data);
         s->first->on_menu_item(s->second);
@@ -211,32 +183,34 @@ Expected<TrayIcon*, std::string> TrayIconBuilder::build(DesktopApp& app) {
   // Only X11 has XEmbed trays.
   if (GDK_IS_X11_DISPLAY(display)) {
     self->x11_ = true;
-    if (icon_ && icon_->rgba != nullptr) {
-      GdkPixbuf* view = gdk_pixbuf_new_from_data(icon_->rgba, GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::kSize,
-                                                 WindowIcon::kSize, WindowIcon::kSize * 4, nullptr, nullptr);
+    if (spec.icon && spec.icon->rgba != nullptr) {
+      GdkPixbuf* view =
+          gdk_pixbuf_new_from_data(spec.icon->rgba, GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::kSize,
+                                   WindowIcon::kSize, WindowIcon::kSize * 4, nullptr, nullptr);
       self->pixbuf_ = gdk_pixbuf_copy(view);
       g_object_unref(view);
     }
   }
 
   const GeneratedConfig& config = app.config();
-  gtk::StatusNotifierItem::Handlers handlers;
+  StatusNotifierItem::Handlers handlers;
   handlers.on_call = [self](StatusNotifierCall call, int x, int y) {
-    if (auto event = event_from_host_call(self->id_, call, x, y)) self->on_pointer(*event, nullptr);
+    if (auto event = event_from_host_call(self->id(), call, x, y)) self->on_pointer(*event, nullptr);
   };
   handlers.on_menu_item = [self](const std::string& id) { self->on_menu_item(id); };
   handlers.on_host_change = [self] { self->on_host_change(); };
-  self->status_notifier_ = gtk::StatusNotifierItem::start(
-      status_notifier_properties(config.identifier, config.product_name, icon_ ? icon_->rgba : nullptr,
-                                 WindowIcon::kSize, menu_on_left_click_),
-      menu_ ? dbusmenu_entries(*menu_) : std::vector<DbusMenuEntry>{}, std::move(handlers));
+  self->status_notifier_ = StatusNotifierItem::start(
+      status_notifier_properties(config.identifier, config.product_name,
+                                 spec.icon ? spec.icon->rgba : nullptr, WindowIcon::kSize,
+                                 spec.menu_on_left_click),
+      spec.menu ? dbusmenu_entries(*spec.menu) : std::vector<DbusMenuEntry>{}, std::move(handlers));
   self->on_host_change();
 
   // Say so when nothing shows the icon: closing the window then only minimizes it.
   self->embed_check_ = g_timeout_add_seconds(
       kEmbedGraceSeconds,
       +[](gpointer data) -> gboolean {
-        auto* tray = static_cast<TrayIcon*>(data);
+        auto* tray = static_cast<Tray*>(data);
         tray->embed_check_ = 0;
         if (tray->host() == TrayHost::Nowhere) {
           logging::warn("tovi_lib::tray",
@@ -247,9 +221,9 @@ Expected<TrayIcon*, std::string> TrayIconBuilder::build(DesktopApp& app) {
       },
       self);
 
-  return app.add_tray(std::move(tray));
+  return std::unique_ptr<TrayIcon>(std::move(tray));
 }
 
-}  // namespace tovi::desktop
+}  // namespace tovi::desktop::gtk
 
 G_GNUC_END_IGNORE_DEPRECATIONS
