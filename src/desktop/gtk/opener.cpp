@@ -1,11 +1,9 @@
-// The link opener's click script and its open_url command.
+// The link opener over WebKitGTK and GIO: the click script in the bridge's world, and the
+// desktop's default handler for an address.
 #include "desktop/opener.hpp"
 
-#include <fmt/format.h>
 #include <gio/gio.h>
 
-#include "desktop/app.hpp"
-#include "desktop/command_args.hpp"
 #include "desktop/gtk/bridge.hpp"
 #include "desktop/gtk/window.hpp"
 
@@ -36,7 +34,7 @@ constexpr const char* kOpenerScript = R"JS((() => {
 
 }  // namespace
 
-void Opener::on_webview_created(DesktopApp&, Window& window) {
+void install_link_opener(Window& window) {
   WebKitUserScript* script = webkit_user_script_new_for_world(
       kOpenerScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       gtk::kBridgeWorld, nullptr, nullptr);
@@ -44,24 +42,14 @@ void Opener::on_webview_created(DesktopApp&, Window& window) {
   webkit_user_script_unref(script);
 }
 
-bool Opener::handle_command(DesktopApp& app, Window&, const CommandName& name, Invocation& call) {
-  if (name.command != "open_url") return false;
-  CommandArgs args(call);
-  auto url = args.required<std::string>("url");
-  if (!url) return true;
-  if (!app.config().grant.url_allowed(*url)) {
-    call.reject(fmt::format("Not allowed to open url {}", *url));
-    return true;
-  }
+Expected<void, std::string> open_with_default_handler(const std::string& url) {
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error)) {
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
     std::string text = error->message;
     g_error_free(error);
-    call.reject(text);
-    return true;
+    return unexpected(std::move(text));
   }
-  call.resolve("null");
-  return true;
+  return {};
 }
 
 }  // namespace tovi::desktop

@@ -5,9 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/app.hpp"
-#include "desktop/command_args.hpp"
-
 namespace tovi::desktop {
 
 namespace {
@@ -44,71 +41,57 @@ std::string take_error(GError* error) {
 
 }  // namespace
 
-bool SecretStore::handle_command(DesktopApp& app, Window&, const CommandName& name, Invocation& call) {
-  const std::string& command = name.command;
-  if (command != "get_remembered_password" && command != "set_remembered_password" &&
-      command != "delete_remembered_password") {
-    return false;
-  }
-  CommandArgs args(call);
-  auto account = args.required<std::string>("account");
-  if (!account) return true;
-  const std::string& identifier = app.config().identifier;
-  auto* pending = new Pending{call};
+void lookup_remembered_password(const std::string& identifier, const std::string& account, Invocation call) {
+  secret_password_lookup(
+      schema(), nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        GError* error = nullptr;
+        gchar* password = secret_password_lookup_finish(result, &error);
+        if (error != nullptr) {
+          p->call.reject(take_error(error));
+        } else {
+          p->call.resolve(password != nullptr ? nlohmann::json(password).dump() : "null");
+        }
+        if (password != nullptr) secret_password_free(password);
+        delete p;
+      },
+      new Pending{std::move(call)}, "identifier", identifier.c_str(), "account", account.c_str(), nullptr);
+}
 
-  if (command == "get_remembered_password") {
-    secret_password_lookup(
-        schema(), nullptr,
-        [](GObject*, GAsyncResult* result, gpointer data) {
-          auto* p = static_cast<Pending*>(data);
-          GError* error = nullptr;
-          gchar* password = secret_password_lookup_finish(result, &error);
-          if (error != nullptr) {
-            p->call.reject(take_error(error));
-          } else {
-            p->call.resolve(password != nullptr ? nlohmann::json(password).dump() : "null");
-          }
-          if (password != nullptr) secret_password_free(password);
-          delete p;
-        },
-        pending, "identifier", identifier.c_str(), "account", account->c_str(), nullptr);
-  } else if (command == "set_remembered_password") {
-    auto password = args.required<std::string>("password");
-    if (!password) {
-      delete pending;
-      return true;
-    }
-    std::string label = "tovi: " + *account;
-    secret_password_store(
-        schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password->c_str(), nullptr,
-        [](GObject*, GAsyncResult* result, gpointer data) {
-          auto* p = static_cast<Pending*>(data);
-          GError* error = nullptr;
-          if (secret_password_store_finish(result, &error)) {
-            p->call.resolve("null");
-          } else {
-            p->call.reject(take_error(error));
-          }
-          delete p;
-        },
-        pending, "identifier", identifier.c_str(), "account", account->c_str(), nullptr);
-  } else {
-    secret_password_clear(
-        schema(), nullptr,
-        [](GObject*, GAsyncResult* result, gpointer data) {
-          auto* p = static_cast<Pending*>(data);
-          GError* error = nullptr;
-          secret_password_clear_finish(result, &error);  // false without error: nothing was stored
-          if (error != nullptr) {
-            p->call.reject(take_error(error));
-          } else {
-            p->call.resolve("null");
-          }
-          delete p;
-        },
-        pending, "identifier", identifier.c_str(), "account", account->c_str(), nullptr);
-  }
-  return true;
+void store_remembered_password(const std::string& identifier, const std::string& account,
+                               const std::string& password, Invocation call) {
+  std::string label = "tovi: " + account;
+  secret_password_store(
+      schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(), nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        GError* error = nullptr;
+        if (secret_password_store_finish(result, &error)) {
+          p->call.resolve("null");
+        } else {
+          p->call.reject(take_error(error));
+        }
+        delete p;
+      },
+      new Pending{std::move(call)}, "identifier", identifier.c_str(), "account", account.c_str(), nullptr);
+}
+
+void clear_remembered_password(const std::string& identifier, const std::string& account, Invocation call) {
+  secret_password_clear(
+      schema(), nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        GError* error = nullptr;
+        secret_password_clear_finish(result, &error);  // false without error: nothing was stored
+        if (error != nullptr) {
+          p->call.reject(take_error(error));
+        } else {
+          p->call.resolve("null");
+        }
+        delete p;
+      },
+      new Pending{std::move(call)}, "identifier", identifier.c_str(), "account", account.c_str(), nullptr);
 }
 
 }  // namespace tovi::desktop
