@@ -3,7 +3,7 @@
 
 #include "app/tray_handlers.hpp"
 #include "desktop/app.hpp"
-#include "desktop/gtk_app_handle.hpp"
+#include "desktop/desktop_app_handle.hpp"
 #include "notification/notification.hpp"
 
 namespace tovi::app {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "desktop/app_backend.hpp"
-#include "desktop/gtk_app_handle.hpp"
+#include "desktop/desktop_app_handle.hpp"
 #include "desktop/main_thread.hpp"
 #include "platform/install.hpp"
 

@@ -1,5 +1,5 @@
 // The windowed application handle.
-#include "desktop/gtk_app_handle.hpp"
+#include "desktop/desktop_app_handle.hpp"
 
 #include "desktop/app.hpp"
 #include "platform/desktop_notification.hpp"
