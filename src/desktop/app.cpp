@@ -16,7 +16,7 @@ namespace tovi::desktop {
 
 // ---- builder ---------------------------------------------------------------------------------
 
-AppBuilder::AppBuilder() : app_(new DesktopApp()) { app_->handle_ = std::make_shared<GtkAppHandle>(); }
+AppBuilder::AppBuilder() : app_(new DesktopApp()) { app_->handle_ = std::make_shared<DesktopAppHandle>(); }
 
 StateRegistry& AppBuilder::states() { return app_->handle_->states(); }
 

@@ -25,7 +25,7 @@
 namespace tovi::desktop {
 
 class AppBackend;
-class GtkAppHandle;
+class DesktopAppHandle;
 class DesktopApp;
 
 // The application's command handler: true when it took the call.
@@ -91,7 +91,7 @@ class DesktopApp {
   // Declared first, so destroyed last: windows and trays go before the toolkit that made them.
   std::unique_ptr<AppBackend> backend_;
   GeneratedConfig config_{};
-  std::shared_ptr<GtkAppHandle> handle_;
+  std::shared_ptr<DesktopAppHandle> handle_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   AppCommandHandler command_handler_;
   WindowEventHandler window_event_handler_;
