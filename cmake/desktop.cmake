@@ -165,16 +165,24 @@ add_custom_command(
   VERBATIM)
 
 # --- the desktop layer and the executable -------------------------------------------------------
-# src/platform/windows/ is built on Windows only.
-file(GLOB TOVI_DESKTOP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/desktop/*.cpp ${CMAKE_SOURCE_DIR}/src/app/*.cpp
+# The portable framework (src/desktop/) and the app layer are compiled without any toolkit's
+# include paths, so a GTK or GLib header there fails the build.
+file(GLOB TOVI_DESKTOP_PORTABLE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/desktop/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/app/*.cpp)
+add_library(tovi_desktop_portable OBJECT ${TOVI_DESKTOP_PORTABLE_SOURCES})
+target_link_libraries(tovi_desktop_portable PUBLIC tovi_core tovi_updater PkgConfig::BROTLI)
+if(TOVI_AUTOMATION)
+  target_compile_definitions(tovi_desktop_portable PRIVATE TOVI_AUTOMATION=1)
+endif()
+
+# Its GTK/WebKitGTK back end and the Linux platform layer (src/platform/windows/ is built on
+# Windows only).
+file(GLOB TOVI_DESKTOP_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/desktop/gtk/*.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/linux/*.cpp)
-list(FILTER TOVI_DESKTOP_SOURCES EXCLUDE REGEX "/src/platform/linux/install\\.cpp$")
-add_library(tovi_desktop STATIC ${TOVI_DESKTOP_SOURCES})
+list(FILTER TOVI_DESKTOP_GTK_SOURCES EXCLUDE REGEX "/src/platform/linux/install\\.cpp$")
+add_library(tovi_desktop STATIC ${TOVI_DESKTOP_GTK_SOURCES} $<TARGET_OBJECTS:tovi_desktop_portable>)
 target_link_libraries(tovi_desktop PUBLIC tovi_core tovi_updater PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::BROTLI
   PkgConfig::LIBSECRET PkgConfig::LIBNOTIFY PkgConfig::X11)
-if(TOVI_AUTOMATION)
-  target_compile_definitions(tovi_desktop PRIVATE TOVI_AUTOMATION=1)
-endif()
 
 # Everything of the program but its configuration text, compiled once for every program linked.
 add_library(tovi_program_objects OBJECT src/main.cpp ${TOVI_PAGE_ASSETS_CPP} ${TOVI_ICON_CPP})

@@ -3,7 +3,7 @@
 
 #include "app/tray_handlers.hpp"
 #include "desktop/app.hpp"
-#include "desktop/gtk_app_handle.hpp"
+#include "desktop/desktop_app_handle.hpp"
 #include "notification/notification.hpp"
 
 namespace tovi::app {
@@ -12,7 +12,7 @@ namespace {
 
 // Whether a notification area shows the tray icon now, so that a hidden window can come back.
 bool tray_shown(const std::shared_ptr<AppHandle>& app) {
-  auto* handle = dynamic_cast<desktop::GtkAppHandle*>(app.get());
+  auto* handle = dynamic_cast<desktop::DesktopAppHandle*>(app.get());
   desktop::TrayIcon* tray = handle != nullptr ? handle->app().tray(kTrayId) : nullptr;
   return tray != nullptr && tray->host() != desktop::TrayHost::Nowhere;
 }
@@ -32,7 +32,7 @@ void handle_window_event(desktop::Window& window, desktop::WindowEvent& event) {
 }
 
 void show_main_window(const std::shared_ptr<AppHandle>& app) {
-  auto* handle = dynamic_cast<desktop::GtkAppHandle*>(app.get());
+  auto* handle = dynamic_cast<desktop::DesktopAppHandle*>(app.get());
   if (handle == nullptr) return;
   desktop::Window* window = handle->app().window("main");
   if (window == nullptr) return;

@@ -1,10 +1,8 @@
 // The application builder and the running application of the desktop layer: plugins, the command
 // handler, managed states, the window-event handler and the setup step go in; build() initialises
-// the event loop and the plugins; run() creates the configured windows, calls the setup step once
-// and runs the GTK main loop until an exit request.
+// the back end's event loop (src/desktop/app_backend.hpp) and the plugins; run() creates the
+// configured windows, calls the setup step once and runs the event loop until an exit request.
 #pragma once
-
-#include <webkit2/webkit2.h>
 
 #include <functional>
 #include <map>
@@ -26,7 +24,8 @@
 
 namespace tovi::desktop {
 
-class GtkAppHandle;
+class AppBackend;
+class DesktopAppHandle;
 class DesktopApp;
 
 // The application's command handler: true when it took the call.
@@ -45,6 +44,8 @@ class DesktopApp {
   DesktopApp& operator=(const DesktopApp&) = delete;
 
   const GeneratedConfig& config() const { return config_; }
+  // The toolkit's side, for the framework's own builders.
+  AppBackend& backend() { return *backend_; }
   std::shared_ptr<AppHandle> handle() const;
   Window* window(std::string_view label);
   // Tray icons stay until the application ends; add_tray hands back the one it keeps.
@@ -54,7 +55,6 @@ class DesktopApp {
   ResourceTable& resources() { return resources_; }
   const std::vector<std::string>& args() const { return args_; }
   bool automation() const { return automation_; }
-  WebKitWebContext* web_context() const { return context_; }
   template <class P>
   P* plugin() {
     for (auto& p : plugins_) {
@@ -77,16 +77,21 @@ class DesktopApp {
 
   // A page call, on the main thread.
   void dispatch(Window& window, Invocation call);
+  // From the back end, on the main thread: an event of a window for the application's handler; a
+  // window gone (its page's subscriptions end with it, and the last one ends the application).
+  void window_event(Window& window, WindowEvent& event);
+  void window_destroyed(Window& window);
 
  private:
   friend class AppBuilder;
   DesktopApp() = default;
   void create_windows();
   Expected<Window*, std::string> create_window(const WindowConfig& config);
-  void serve_request(WebKitURISchemeRequest* request);
 
+  // Declared first, so destroyed last: windows and trays go before the toolkit that made them.
+  std::unique_ptr<AppBackend> backend_;
   GeneratedConfig config_{};
-  std::shared_ptr<GtkAppHandle> handle_;
+  std::shared_ptr<DesktopAppHandle> handle_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   AppCommandHandler command_handler_;
   WindowEventHandler window_event_handler_;
@@ -100,8 +105,6 @@ class DesktopApp {
   std::vector<std::string> args_;
   bool automation_ = false;
   bool exit_hooks_done_ = false;
-  WebKitWebContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
 };
 
@@ -121,8 +124,8 @@ class AppBuilder {
     return states().manage<T>(std::move(state));
   }
 
-  // Creates the event loop on the calling thread (GTK), then initialises the plugins in
-  // registration order. An error says what failed.
+  // Starts the back end on the calling thread (the toolkit and its event loop), then initialises
+  // the plugins in registration order. An error says what failed.
   Expected<std::unique_ptr<DesktopApp>, std::string> build(GeneratedConfig config);
 
  private:

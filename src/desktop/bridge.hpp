@@ -1,31 +1,12 @@
-// The page <-> core bridge. A script in an isolated world of the top frame relays the page's
-// "tovi:invoke" DOM events to a script message handler with replies, adding the calling page's
-// origin (read in that world, so the page cannot forge it), and turns answers, events and channel
-// messages back into DOM events. Iframes have no bridge and cannot see the handler.
+// What the core sends the page through the bridge: events and progress-channel messages arrive in
+// the page as the DOM events "tovi:event" and "tovi:channel", raised by scripts that each back end
+// evaluates in its bridge's world (Window::eval_in_bridge).
 #pragma once
 
-#include <functional>
 #include <string>
-
-#include "handle/invocation.hpp"
 
 namespace tovi::desktop {
 
-class Window;
-
-inline constexpr const char* kBridgeWorld = "tovi-bridge";
-inline constexpr const char* kBridgeHandler = "tovi";
-
-// Receives every call on the main thread, with `window_label` and `origin` filled in; the
-// invocation answers the page from any thread, exactly once (a call dropped unanswered is
-// rejected).
-using CallSink = std::function<void(Window&, Invocation)>;
-
-// Registers the handler and injects the bridge script into the window's content manager; call
-// before the page loads.
-void install_bridge(Window& window, CallSink sink);
-
-// Scripts that dispatch to the main world, to be evaluated in the bridge world.
 std::string event_dispatch_script(const std::string& event, const std::string& payload_json);
 std::string channel_dispatch_script(unsigned long channel_id, unsigned long index,
                                     const std::string& message_json);

@@ -34,7 +34,7 @@ FrameworkCommand window_query(F query) {
   };
 }
 
-json size_of(int width, int height) { return json{{"width", width}, {"height", height}}; }
+json size_of(WindowSize size) { return json{{"width", size.width}, {"height", size.height}}; }
 
 }  // namespace
 
@@ -114,47 +114,24 @@ void register_framework_commands(std::map<std::string, FrameworkCommand, std::le
   table["window|is_visible"] = window_query([](Window& w) { return json(w.is_visible()); });
   table["window|is_focused"] = window_query([](Window& w) { return json(w.is_focused()); });
   table["window|is_fullscreen"] = window_query([](Window& w) { return json(w.is_fullscreen()); });
-  table["window|is_resizable"] = window_query(
-      [](Window& w) { return json(static_cast<bool>(gtk_window_get_resizable(w.gtk_window()))); });
-  table["window|is_decorated"] = window_query(
-      [](Window& w) { return json(static_cast<bool>(gtk_window_get_decorated(w.gtk_window()))); });
-  table["window|is_closable"] = window_query(
-      [](Window& w) { return json(static_cast<bool>(gtk_window_get_deletable(w.gtk_window()))); });
-  table["window|is_maximizable"] = window_query(
-      [](Window& w) { return json(static_cast<bool>(gtk_window_get_resizable(w.gtk_window()))); });
+  table["window|is_resizable"] = window_query([](Window& w) { return json(w.is_resizable()); });
+  table["window|is_decorated"] = window_query([](Window& w) { return json(w.is_decorated()); });
+  table["window|is_closable"] = window_query([](Window& w) { return json(w.is_closable()); });
+  // Only a resizable window can be maximized.
+  table["window|is_maximizable"] = window_query([](Window& w) { return json(w.is_resizable()); });
   table["window|is_minimizable"] = window_query([](Window&) { return json(true); });
-  table["window|is_enabled"] = window_query(
-      [](Window& w) { return json(static_cast<bool>(gtk_widget_is_sensitive(GTK_WIDGET(w.gtk_window())))); });
-  table["window|is_always_on_top"] = window_query([](Window& w) {
-    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w.gtk_window()));
-    return json(g != nullptr && (gdk_window_get_state(g) & GDK_WINDOW_STATE_ABOVE) != 0);
-  });
-  table["window|title"] = window_query([](Window& w) {
-    const char* title = gtk_window_get_title(w.gtk_window());
-    return json(title != nullptr ? title : "");
-  });
-  table["window|scale_factor"] =
-      window_query([](Window& w) { return json(gtk_widget_get_scale_factor(GTK_WIDGET(w.gtk_window()))); });
-  table["window|inner_size"] = window_query([](Window& w) {
-    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.webview()));
-    return size_of(gtk_widget_get_allocated_width(GTK_WIDGET(w.webview())) * scale,
-                   gtk_widget_get_allocated_height(GTK_WIDGET(w.webview())) * scale);
-  });
-  table["window|outer_size"] = window_query([](Window& w) {
-    int width = 0, height = 0, scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.gtk_window()));
-    gtk_window_get_size(w.gtk_window(), &width, &height);
-    return size_of(width * scale, height * scale);
-  });
+  table["window|is_enabled"] = window_query([](Window& w) { return json(w.is_enabled()); });
+  table["window|is_always_on_top"] = window_query([](Window& w) { return json(w.is_always_on_top()); });
+  table["window|title"] = window_query([](Window& w) { return json(w.title()); });
+  table["window|scale_factor"] = window_query([](Window& w) { return json(w.scale_factor()); });
+  table["window|inner_size"] = window_query([](Window& w) { return size_of(w.inner_size()); });
+  table["window|outer_size"] = window_query([](Window& w) { return size_of(w.outer_size()); });
   table["window|outer_position"] = window_query([](Window& w) {
-    int x = 0, y = 0, scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.gtk_window()));
-    gtk_window_get_position(w.gtk_window(), &x, &y);
-    return json{{"x", x * scale}, {"y", y * scale}};
+    WindowPosition p = w.outer_position();
+    return json{{"x", p.x}, {"y", p.y}};
   });
-  table["window|theme"] = window_query([](Window&) {
-    gboolean dark = FALSE;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-    return json(dark ? "dark" : "light");
-  });
+  table["window|theme"] =
+      window_query([](Window& w) { return json(w.prefers_dark_theme() ? "dark" : "light"); });
   table["window|get_all_windows"] = [](DesktopApp& app, Window&, Invocation& call) {
     json labels = json::array();
     for (const auto& w : app.config().windows) {
@@ -165,7 +142,7 @@ void register_framework_commands(std::map<std::string, FrameworkCommand, std::le
   table["window|internal_toggle_maximize"] = [](DesktopApp& app, Window& caller, Invocation& call) {
     if (Window* w = target_window(app, caller, call)) {
       // Only a resizable window can be maximized; otherwise the toggle does nothing.
-      if (gtk_window_get_resizable(w->gtk_window())) w->toggle_maximize();
+      if (w->is_resizable()) w->toggle_maximize();
       answer(call, nullptr);
     }
   };

@@ -1,4 +1,5 @@
-// Hands work to the GTK main thread from any thread, first in, first out.
+// Hands work to the main thread, the back end's event loop, from any thread, first in, first out.
+// Each back end implements it (src/desktop/gtk/main_thread.cpp).
 #pragma once
 
 #include <functional>

@@ -3,7 +3,10 @@
 // an address inside the grant's URL scope with the system's default handler.
 #pragma once
 
+#include <string>
+
 #include "desktop/plugin.hpp"
+#include "util/expected.hpp"
 
 namespace tovi::desktop {
 
@@ -14,5 +17,10 @@ class Opener final : public Plugin {
   void on_webview_created(DesktopApp& app, Window& window) override;
   bool handle_command(DesktopApp& app, Window& window, const CommandName& name, Invocation& call) override;
 };
+
+// The back end's side (src/desktop/gtk/opener.cpp): the click script in a new web view, and the
+// system's default handler for an address; the error says why it could not be opened.
+void install_link_opener(Window& window);
+Expected<void, std::string> open_with_default_handler(const std::string& url);
 
 }  // namespace tovi::desktop

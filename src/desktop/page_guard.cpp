@@ -83,18 +83,8 @@ std::string page_guard_script(unsigned blocks) {
 }
 
 void PageGuard::on_webview_created(DesktopApp&, Window& window) {
-  std::string script = page_guard_script(blocks_);
-  WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(window.content_manager(), user_script);
-  webkit_user_script_unref(user_script);
-  if (blocks_ & (1u << 9)) {
-    g_signal_connect(window.webview(), "context-menu",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                                    gpointer) -> gboolean { return TRUE; }),
-                     nullptr);
-  }
+  window.add_document_script(page_guard_script(blocks_));
+  if (blocks_ & (1u << 9)) window.disable_context_menu();
 }
 
 }  // namespace tovi::desktop

@@ -1,48 +1,10 @@
-// Remembered passwords over libsecret's asynchronous calls (answered from the main loop).
+// The remembered-password commands: their arguments, then the back end's secret service.
 #include "desktop/secret_store.hpp"
-
-#include <libsecret/secret.h>
-
-#include <nlohmann/json.hpp>
 
 #include "desktop/app.hpp"
 #include "desktop/command_args.hpp"
 
 namespace tovi::desktop {
-
-namespace {
-
-const SecretSchema* schema() {
-  static const SecretSchema s = {"cn.quorbent.tovi.RememberedPassword",
-                                 SECRET_SCHEMA_NONE,
-                                 {
-                                     {"identifier", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                     {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                     {"NULL", SecretSchemaAttributeType(0)},
-                                 },
-                                 0,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr};
-  return &s;
-}
-
-// Owns the call while libsecret works on it.
-struct Pending {
-  Invocation call;
-};
-
-std::string take_error(GError* error) {
-  std::string text = error != nullptr ? error->message : "secret service failed";
-  if (error != nullptr) g_error_free(error);
-  return text;
-}
-
-}  // namespace
 
 bool SecretStore::handle_command(DesktopApp& app, Window&, const CommandName& name, Invocation& call) {
   const std::string& command = name.command;
@@ -54,59 +16,15 @@ bool SecretStore::handle_command(DesktopApp& app, Window&, const CommandName& na
   auto account = args.required<std::string>("account");
   if (!account) return true;
   const std::string& identifier = app.config().identifier;
-  auto* pending = new Pending{call};
 
   if (command == "get_remembered_password") {
-    secret_password_lookup(
-        schema(), nullptr,
-        [](GObject*, GAsyncResult* result, gpointer data) {
-          auto* p = static_cast<Pending*>(data);
-          GError* error = nullptr;
-          gchar* password = secret_password_lookup_finish(result, &error);
-          if (error != nullptr) {
-            p->call.reject(take_error(error));
-          } else {
-            p->call.resolve(password != nullptr ? nlohmann::json(password).dump() : "null");
-          }
-          if (password != nullptr) secret_password_free(password);
-          delete p;
-        },
-        pending, "identifier", identifier.c_str(), "account", account->c_str(), nullptr);
+    lookup_remembered_password(identifier, *account, call);
   } else if (command == "set_remembered_password") {
     auto password = args.required<std::string>("password");
-    if (!password) {
-      delete pending;
-      return true;
-    }
-    std::string label = "tovi: " + *account;
-    secret_password_store(
-        schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password->c_str(), nullptr,
-        [](GObject*, GAsyncResult* result, gpointer data) {
-          auto* p = static_cast<Pending*>(data);
-          GError* error = nullptr;
-          if (secret_password_store_finish(result, &error)) {
-            p->call.resolve("null");
-          } else {
-            p->call.reject(take_error(error));
-          }
-          delete p;
-        },
-        pending, "identifier", identifier.c_str(), "account", account->c_str(), nullptr);
+    if (!password) return true;
+    store_remembered_password(identifier, *account, *password, call);
   } else {
-    secret_password_clear(
-        schema(), nullptr,
-        [](GObject*, GAsyncResult* result, gpointer data) {
-          auto* p = static_cast<Pending*>(data);
-          GError* error = nullptr;
-          secret_password_clear_finish(result, &error);  // false without error: nothing was stored
-          if (error != nullptr) {
-            p->call.reject(take_error(error));
-          } else {
-            p->call.resolve("null");
-          }
-          delete p;
-        },
-        pending, "identifier", identifier.c_str(), "account", account->c_str(), nullptr);
+    clear_remembered_password(identifier, *account, call);
   }
   return true;
 }

@@ -1,9 +1,8 @@
 // The asset-serving rules of the page's local origin.
 #include "desktop/serve_asset.hpp"
 
-#include <glib.h>
-
 #include "desktop/content_type.hpp"
+#include "json/write.hpp"
 #include "logging/log.hpp"
 #include "util/hex.hpp"
 
@@ -13,12 +12,17 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tovi::desktop::assets";
 
-std::string utf8_lossy(const std::string& bytes) {
-  if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return bytes;
-  gchar* fixed = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string out(fixed);
-  g_free(fixed);
-  return out;
+// Every byte that starts no valid sequence becomes U+FFFD, and so does a NUL: no key holds one.
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t start = 0;;) {
+    std::size_t nul = bytes.find('\0', start);
+    json::append_utf8_lossy(out, bytes.substr(start, nul - start));
+    if (nul == std::string_view::npos) return out;
+    out += "\xEF\xBF\xBD";
+    start = nul + 1;
+  }
 }
 
 }  // namespace

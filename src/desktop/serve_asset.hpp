@@ -16,8 +16,8 @@ struct ServedAsset {
   std::string content_type;
 };
 
-// Percent escapes decoded ("%" with two hex digits; any other "%" stays), then read as UTF-8 with
-// invalid sequences replaced by U+FFFD.
+// Percent escapes decoded ("%" with two hex digits; any other "%" stays), then read as UTF-8: each
+// byte that starts no valid sequence, and each NUL, becomes U+FFFD.
 std::string percent_decode_lossy(std::string_view text);
 // The table key for a path (no leading "/"): "/" plus its components joined by "/"; "\" separates
 // components too, empty and "." components drop out.

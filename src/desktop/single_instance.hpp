@@ -1,6 +1,6 @@
 // The single-instance plugin: the first launch of an identifier listens for later ones and runs
 // their callback on the main thread; a later launch hands over and ends with exit code 0 before
-// any window exists.
+// any window exists. The meeting point is the back end's (src/desktop/gtk/single_instance.cpp).
 #pragma once
 
 #include <functional>
@@ -18,7 +18,7 @@ class SingleInstance final : public Plugin {
   using Callback = std::function<void(const std::shared_ptr<AppHandle>&, const std::vector<std::string>& args,
                                       const std::string& cwd)>;
 
-  explicit SingleInstance(Callback callback) : callback_(std::move(callback)) {}
+  explicit SingleInstance(Callback callback);
   ~SingleInstance() override;
 
   std::string_view name() const override { return "single-instance"; }
@@ -26,11 +26,11 @@ class SingleInstance final : public Plugin {
   void on_exit(DesktopApp& app) override;
 
  private:
-  void accept_ready(DesktopApp& app);
+  // Where later launches find this one, while it listens.
+  struct Listener;
 
   Callback callback_;
-  int listen_fd_ = -1;
-  unsigned watch_ = 0;
+  std::unique_ptr<Listener> listener_;
 };
 
 }  // namespace tovi::desktop

@@ -1,17 +1,13 @@
-// One application window: a GtkWindow hosting a WebKitWebView that shows a page of the local
-// origin, with the window operations the shell and the page's commands use.
+// One application window: the web view showing a page of the local origin, with the window
+// operations the shell and the page's commands use and the hooks plugins put into its page. Each
+// back end implements it over its own toolkit (src/desktop/gtk/window.hpp).
 #pragma once
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
-#include "desktop/config.hpp"
 #include "handle/app_handle.hpp"
+#include "util/expected.hpp"
 
 namespace tovi::desktop {
 
@@ -25,41 +21,67 @@ struct WindowEvent {
   void prevent_close() { close_prevented = true; }
 };
 
+// Physical pixels.
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+};
+struct WindowPosition {
+  int x = 0;
+  int y = 0;
+};
+
 class Window {
  public:
-  Window(const WindowConfig& config, GtkWindow* window, WebKitWebView* view);
+  virtual ~Window() = default;
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
   const std::string& label() const { return label_; }
-  GtkWindow* gtk_window() const { return window_; }
-  WebKitWebView* webview() const { return view_; }
-  WebKitUserContentManager* content_manager() const;
   // The application the window belongs to (set when the application creates it).
   std::shared_ptr<AppHandle> app_handle() const { return app_; }
   void set_app_handle(std::shared_ptr<AppHandle> app) { app_ = std::move(app); }
 
   // Operations that can fail say so; the shell may drop the error.
-  Expected<void, std::string> show();
-  Expected<void, std::string> hide();
-  Expected<void, std::string> minimize();
-  Expected<void, std::string> unminimize();
-  Expected<void, std::string> set_focus();
+  virtual Expected<void, std::string> show() = 0;
+  virtual Expected<void, std::string> hide() = 0;
+  virtual Expected<void, std::string> minimize() = 0;
+  virtual Expected<void, std::string> unminimize() = 0;
+  virtual Expected<void, std::string> set_focus() = 0;
 
-  bool is_visible() const;
-  bool is_maximized() const;
-  bool is_minimized() const;
-  bool is_fullscreen() const;
-  bool is_focused() const;
-  void toggle_maximize();
+  virtual bool is_visible() const = 0;
+  virtual bool is_maximized() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual bool is_fullscreen() const = 0;
+  virtual bool is_focused() const = 0;
+  virtual bool is_resizable() const = 0;
+  virtual bool is_decorated() const = 0;
+  virtual bool is_closable() const = 0;
+  virtual bool is_enabled() const = 0;
+  virtual bool is_always_on_top() const = 0;
+  virtual std::string title() const = 0;
+  virtual int scale_factor() const = 0;
+  // The web view's size; the window's size and position with its frame.
+  virtual WindowSize inner_size() const = 0;
+  virtual WindowSize outer_size() const = 0;
+  virtual WindowPosition outer_position() const = 0;
+  // Whether the desktop asks applications for a dark theme.
+  virtual bool prefers_dark_theme() const = 0;
+  virtual void toggle_maximize() = 0;
 
-  // Runs `script` in the bridge's isolated world of the top frame.
-  void eval_in_bridge(const std::string& script);
+  // Runs `script` in the bridge's world of the top frame.
+  virtual void eval_in_bridge(const std::string& script) = 0;
+  // Before the page loads: `script` runs at the start of every document of every frame, in the
+  // page's own world.
+  virtual void add_document_script(const std::string& script) = 0;
+  // Before the page loads: the web view's own context menu never opens.
+  virtual void disable_context_menu() = 0;
+
+ protected:
+  explicit Window(std::string label) : label_(std::move(label)) {}
 
  private:
   std::string label_;
-  GtkWindow* window_;
-  WebKitWebView* view_;
   std::shared_ptr<AppHandle> app_;
 };
 

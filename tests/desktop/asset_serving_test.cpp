@@ -1,8 +1,12 @@
 // The embedded asset table and the serving rules of the local origin, over a fixture table built by
 // the same generator as the page's.
+#include <fmt/format.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "desktop/asset_table.hpp"
@@ -122,12 +126,42 @@ TEST(ServeAsset, LogsEachFallbackAtDebug) {
 
 TEST(ServeAsset, PercentDecodingKeepsStrayPercentAndRepairsUtf8) {
   using tovi::desktop::percent_decode_lossy;
+  const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
   EXPECT_EQ(percent_decode_lossy("a%20b"), "a b");
   EXPECT_EQ(percent_decode_lossy("100%"), "100%");
   EXPECT_EQ(percent_decode_lossy("%4"), "%4");
   EXPECT_EQ(percent_decode_lossy("%g1%41"), "%g1A");
   EXPECT_EQ(percent_decode_lossy("%E4%BD%A0"), "\xE4\xBD\xA0");
-  EXPECT_EQ(percent_decode_lossy("x%FFy"), "x\xEF\xBF\xBDy");
+  EXPECT_EQ(percent_decode_lossy("x%FFy"), "x" + bad + "y");
+  EXPECT_EQ(percent_decode_lossy("%E4%BDA"), bad + bad + "A");  // one per byte of a cut sequence
+  EXPECT_EQ(percent_decode_lossy("a%00b"), "a" + bad + "b");
+  EXPECT_EQ(percent_decode_lossy("%ED%A0%80"), bad + bad + bad);  // a surrogate
+}
+
+// The repair matches GLib's g_utf8_make_valid, which served the page until the desktop layer
+// stopped depending on GLib, on every short sequence of the bytes where UTF-8's rules change.
+TEST(ServeAsset, PercentDecodingRepairsUtf8AsGLibDoes) {
+  constexpr std::array<unsigned char, 21> kBytes{0x00, 0x2F, 0x41, 0x7F, 0x80, 0x8F, 0x90,
+                                                 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF,
+                                                 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  std::string raw;
+  int compared = 0;
+  std::function<void(std::size_t)> each = [&](std::size_t left) {
+    std::string encoded;
+    for (unsigned char b : raw) encoded += fmt::format("%{:02X}", b);
+    gchar* fixed = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
+    ASSERT_EQ(tovi::desktop::percent_decode_lossy(encoded), fixed) << encoded;
+    g_free(fixed);
+    ++compared;
+    if (left == 0 || testing::Test::HasFatalFailure()) return;
+    for (unsigned char b : kBytes) {
+      raw.push_back(static_cast<char>(b));
+      each(left - 1);
+      raw.pop_back();
+    }
+  };
+  each(4);
+  EXPECT_EQ(compared, 1 + 21 + 21 * 21 + 21 * 21 * 21 + 21 * 21 * 21 * 21);
 }
 
 TEST(ContentType, SniffsBinaryFormatsBeforeTheExtension) {

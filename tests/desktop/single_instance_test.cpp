@@ -6,11 +6,12 @@
 
 #include <thread>
 
-#include "desktop/single_instance_socket.hpp"
+#include "desktop/gtk/single_instance_socket.hpp"
 
 namespace {
 
 using namespace tovi::desktop;
+using namespace tovi::desktop::gtk;
 
 std::string unique_address() {
   return single_instance_address(::getuid(),

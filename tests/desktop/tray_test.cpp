@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/tray_handlers.hpp"
+#include "desktop/gtk/tray.hpp"
 #include "desktop/status_notifier_model.hpp"
-#include "desktop/tray.hpp"
 #include "runtime/runtime.hpp"
 
 using namespace tovi::desktop;
@@ -49,7 +49,7 @@ TEST(TrayEvents, ButtonEventsAreTranslatedAndOnlyReleasesOpenTheMenu) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " button " << c.button);
-    auto event = tray_event_from_button("main-tray", button_event(c.type, c.button));
+    auto event = gtk::tray_event_from_button("main-tray", button_event(c.type, c.button));
     ASSERT_EQ(event.has_value(), c.reported);
     if (!event) continue;
     EXPECT_EQ(event->id, "main-tray");

@@ -10,7 +10,7 @@
 
 #include "desktop/handover.hpp"
 
-namespace tovi::desktop {
+namespace tovi::desktop::gtk {
 
 // The abstract address (without its leading NUL) for this user and identifier.
 std::string single_instance_address(unsigned uid, std::string_view identifier);
@@ -31,4 +31,4 @@ ClaimResult claim_single_instance(const std::string& address, const Handover& ha
 // Reads one handover from an accepted connection's bytes; the sender's uid must be ours.
 bool peer_is_same_user(int fd);
 
-}  // namespace tovi::desktop
+}  // namespace tovi::desktop::gtk

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "desktop/app.hpp"
-#include "desktop/single_instance_socket.hpp"
+#include "desktop/gtk/single_instance_socket.hpp"
 
 namespace tovi::desktop {
 
@@ -46,9 +46,20 @@ gboolean on_connection_readable(gint fd, GIOCondition, gpointer user_data) {
 
 }  // namespace
 
-SingleInstance::~SingleInstance() {
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-}
+struct SingleInstance::Listener {
+  int fd = -1;
+  unsigned watch = 0;
+
+  ~Listener() {
+    if (fd >= 0) ::close(fd);
+  }
+  void accept_ready(DesktopApp& app, Callback& callback);
+};
+
+SingleInstance::SingleInstance(Callback callback)
+    : callback_(std::move(callback)), listener_(std::make_unique<Listener>()) {}
+
+SingleInstance::~SingleInstance() = default;
 
 Expected<void, std::string> SingleInstance::initialize(DesktopApp& app) {
   Handover handover;
@@ -57,50 +68,51 @@ Expected<void, std::string> SingleInstance::initialize(DesktopApp& app) {
     handover.cwd = cwd;
     g_free(cwd);
   }
-  auto result = claim_single_instance(single_instance_address(::getuid(), app.config().identifier), handover);
-  if (std::holds_alternative<HandedOver>(result)) {
+  auto result =
+      gtk::claim_single_instance(gtk::single_instance_address(::getuid(), app.config().identifier), handover);
+  if (std::holds_alternative<gtk::HandedOver>(result)) {
     // The running instance has it; this launch ends before any window exists.
     std::exit(0);
   }
-  if (auto* unreachable = std::get_if<Unreachable>(&result)) {
+  if (auto* unreachable = std::get_if<gtk::Unreachable>(&result)) {
     // The holder cannot be reached: run on as a full instance rather than not at all.
     std::fprintf(stderr, "single instance: %s; starting anyway\n", unreachable->why.c_str());
     return {};
   }
-  listen_fd_ = std::get<Listening>(result).fd;
+  listener_->fd = std::get<gtk::Listening>(result).fd;
   struct Ctx {
     SingleInstance* self;
     DesktopApp* app;
   };
   auto* ctx = new Ctx{this, &app};
-  watch_ = g_unix_fd_add_full(
-      G_PRIORITY_DEFAULT, listen_fd_, G_IO_IN,
+  listener_->watch = g_unix_fd_add_full(
+      G_PRIORITY_DEFAULT, listener_->fd, G_IO_IN,
       [](gint, GIOCondition, gpointer data) -> gboolean {
         auto* c = static_cast<Ctx*>(data);
-        c->self->accept_ready(*c->app);
+        c->self->listener_->accept_ready(*c->app, c->self->callback_);
         return G_SOURCE_CONTINUE;
       },
       ctx, [](gpointer data) { delete static_cast<Ctx*>(data); });
   return {};
 }
 
-void SingleInstance::accept_ready(DesktopApp& app) {
+void SingleInstance::Listener::accept_ready(DesktopApp& app, Callback& callback) {
   for (;;) {
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return;
-    if (!peer_is_same_user(fd)) {
-      ::close(fd);
+    int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (peer < 0) return;
+    if (!gtk::peer_is_same_user(peer)) {
+      ::close(peer);
       continue;
     }
-    g_unix_fd_add(fd, G_IO_IN, on_connection_readable, new Connection{&app, &callback_, {}});
+    g_unix_fd_add(peer, G_IO_IN, on_connection_readable, new Connection{&app, &callback, {}});
   }
 }
 
 void SingleInstance::on_exit(DesktopApp&) {
-  if (watch_ != 0) g_source_remove(watch_);
-  watch_ = 0;
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  listen_fd_ = -1;
+  if (listener_->watch != 0) g_source_remove(listener_->watch);
+  listener_->watch = 0;
+  if (listener_->fd >= 0) ::close(listener_->fd);
+  listener_->fd = -1;
 }
 
 }  // namespace tovi::desktop

@@ -1,10 +1,10 @@
 // The dbusmenu object over GDBus. The menu never changes: its layout keeps its first revision and
 // no update signal is ever sent.
-#include "desktop/dbusmenu.hpp"
+#include "desktop/gtk/dbusmenu.hpp"
 
 #include <string_view>
 
-namespace tovi::desktop {
+namespace tovi::desktop::gtk {
 
 namespace {
 
@@ -312,4 +312,4 @@ void DbusMenuObject::answer_then_choose(GDBusMethodInvocation* invocation, GVari
   }
 }
 
-}  // namespace tovi::desktop
+}  // namespace tovi::desktop::gtk

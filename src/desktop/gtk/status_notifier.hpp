@@ -13,7 +13,7 @@
 
 #include "desktop/status_notifier_model.hpp"
 
-namespace tovi::desktop {
+namespace tovi::desktop::gtk {
 
 class DbusMenuObject;
 
@@ -63,4 +63,4 @@ class StatusNotifierItem {
   bool settled_ = false;
 };
 
-}  // namespace tovi::desktop
+}  // namespace tovi::desktop::gtk

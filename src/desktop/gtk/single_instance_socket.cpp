@@ -1,5 +1,5 @@
 // Abstract-socket handover between launches.
-#include "desktop/single_instance_socket.hpp"
+#include "desktop/gtk/single_instance_socket.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <thread>
 
-namespace tovi::desktop {
+namespace tovi::desktop::gtk {
 
 namespace {
 
@@ -92,4 +92,4 @@ ClaimResult claim_single_instance(const std::string& address, const Handover& ha
   return Unreachable{"the running instance does not answer"};
 }
 
-}  // namespace tovi::desktop
+}  // namespace tovi::desktop::gtk

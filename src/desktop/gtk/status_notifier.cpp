@@ -1,13 +1,13 @@
 // The StatusNotifierItem over GDBus, its registration with the watcher and the host's presence.
 // Method calls and bus callbacks arrive on the main thread's context, where the item was started.
-#include "desktop/status_notifier.hpp"
+#include "desktop/gtk/status_notifier.hpp"
 
 #include <unistd.h>
 
-#include "desktop/dbusmenu.hpp"
+#include "desktop/gtk/dbusmenu.hpp"
 #include "logging/log.hpp"
 
-namespace tovi::desktop {
+namespace tovi::desktop::gtk {
 
 namespace {
 
@@ -296,4 +296,4 @@ void StatusNotifierItem::query_host() {
                          Impl::on_host_answer, new Pending{this, generation_});
 }
 
-}  // namespace tovi::desktop
+}  // namespace tovi::desktop::gtk

@@ -1,5 +1,5 @@
 // The application handle of the windowed client: events go to the page through the main thread,
-// exit ends the GTK loop, states live in the handle's registry.
+// exit ends the event loop, states live in the handle's registry.
 #pragma once
 
 #include "handle/app_handle.hpp"
@@ -8,9 +8,9 @@ namespace tovi::desktop {
 
 class DesktopApp;
 
-class GtkAppHandle final : public AppHandle {
+class DesktopAppHandle final : public AppHandle {
  public:
-  GtkAppHandle() = default;
+  DesktopAppHandle() = default;
   // Done once by the build, before any other thread can see the handle.
   void attach(DesktopApp* app, AppIdentity identity);
 

@@ -11,7 +11,7 @@
 
 #include "desktop/status_notifier_model.hpp"
 
-namespace tovi::desktop {
+namespace tovi::desktop::gtk {
 
 class DbusMenuObject {
  public:
@@ -40,4 +40,4 @@ class DbusMenuObject {
   OnChoice on_choice_;
 };
 
-}  // namespace tovi::desktop
+}  // namespace tovi::desktop::gtk
