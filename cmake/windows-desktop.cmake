@@ -1,6 +1,7 @@
-# What the Windows client's window needs that does not need the network core: the WebView2 SDK,
-# the executable's resources (version information, icon, manifest) and the portable logic of the
-# Win32/WebView2 back end, with a test program that carries the resources and runs under Wine.
+# The Windows client itself: the WebView2 SDK, the executable's resources (version information,
+# icon, manifest), the page and the desktop layer with its Win32/WebView2 back end, tovi.exe, and
+# the test programs that run it under Wine (with a stand-in for the WebView2 runtime, which Wine
+# lacks).
 
 # --- WebView2 SDK: restored by scripts/webview2-sdk outside the work tree -------------------------
 set(TOVI_WEBVIEW2_SDK "" CACHE PATH
@@ -49,20 +50,57 @@ add_library(tovi_resources OBJECT ${CMAKE_BINARY_DIR}/generated/windows/tovi.rc)
 set_source_files_properties(${CMAKE_BINARY_DIR}/generated/windows/tovi.rc PROPERTIES
   OBJECT_DEPENDS "${TOVI_RC_ICON};${TOVI_RC_MANIFEST}")
 
-# --- portable logic of the Win32/WebView2 back end -----------------------------------------------
-add_library(tovi_windows_desktop STATIC
-  src/desktop/glob.cpp
-  src/desktop/grant.cpp
-  src/desktop/handover.cpp
-  src/desktop/instance_key.cpp
-  src/desktop/notify_icon.cpp
-  src/desktop/web_message.cpp
-  src/desktop/webview_request.cpp)
-target_link_libraries(tovi_windows_desktop PUBLIC tovi_windows_platform)
+# --- configuration, the page and the default icon ---------------------------------------------------
+include(cmake/app-config.cmake)
+
+# The asset-table generator runs on the build machine: built there with its compiler and Brotli.
+find_program(TOVI_HOST_CXX NAMES c++ g++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+set(TOVI_ASSET_TABLE_GEN ${CMAKE_BINARY_DIR}/host/asset_table_gen)
+add_custom_command(
+  OUTPUT ${TOVI_ASSET_TABLE_GEN}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+  COMMAND ${TOVI_HOST_CXX} -std=c++20 -O2 -I${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools/asset_table_gen.cpp
+          -o ${TOVI_ASSET_TABLE_GEN} -lbrotlienc
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/asset_table_gen.cpp ${CMAKE_SOURCE_DIR}/src/desktop/asset_hash.hpp
+  COMMENT "Building the asset-table generator for the build machine"
+  VERBATIM)
+include(cmake/page-assets.cmake)
+
+# --- the desktop layer: the portable framework and app layer, and the Win32 back end ---------------
+file(GLOB TOVI_DESKTOP_PORTABLE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/desktop/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/app/*.cpp)
+add_library(tovi_windows_desktop STATIC ${TOVI_DESKTOP_PORTABLE_SOURCES})
+target_link_libraries(tovi_windows_desktop PUBLIC tovi_windows_platform tovi_updater
+  tovi_win::brotlidec tovi_win::brotlienc)
+
+# Everything of the back end but the web view, which the program and the test program choose. Its
+# objects go into each program directly: the portable layer calls into it and it into that layer.
+file(GLOB TOVI_DESKTOP_WIN32_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/desktop/win32/*.cpp)
+list(REMOVE_ITEM TOVI_DESKTOP_WIN32_SOURCES ${CMAKE_SOURCE_DIR}/src/desktop/win32/webview2_host.cpp)
+add_library(tovi_desktop_win32 OBJECT ${TOVI_DESKTOP_WIN32_SOURCES})
+target_link_libraries(tovi_desktop_win32 PUBLIC tovi_windows_desktop shlwapi user32 gdi32 shell32 ole32)
+
+# Everything of the program but its web view and configuration text.
+add_library(tovi_program_objects OBJECT src/main.cpp ${TOVI_PAGE_ASSETS_CPP} ${TOVI_ICON_CPP})
+target_link_libraries(tovi_program_objects PRIVATE tovi_desktop_win32)
+tovi_program_config(${CMAKE_BINARY_DIR}/generated/program_config.cpp ${PROJECT_VERSION})
+
+# tovi.exe, a windowed program, with the WebView2 loader beside it.
+add_executable(tovi WIN32 ${CMAKE_BINARY_DIR}/generated/program_config.cpp
+  src/desktop/win32/webview2_host.cpp $<TARGET_OBJECTS:tovi_resources>)
+target_link_libraries(tovi PRIVATE tovi_program_objects tovi_desktop_win32 tovi_webview2)
+add_custom_command(TARGET tovi POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TOVI_WEBVIEW2_LOADER_DLL} $<TARGET_FILE_DIR:tovi>)
 
 if(NOT TOVI_BUILD_TESTS)
   return()
 endif()
+
+# tovi.exe with a stand-in for the WebView2 runtime, which Wine lacks: the window, tray, single
+# instance and bridge of the real program, driven under Wine with a display.
+add_executable(tovi-standin WIN32 ${CMAKE_BINARY_DIR}/generated/program_config.cpp
+  tests/windows/window/standin_webview.cpp $<TARGET_OBJECTS:tovi_resources>)
+target_link_libraries(tovi-standin PRIVATE tovi_program_objects tovi_desktop_win32)
 
 # The portable cases that the Linux build runs too, and the Windows-only ones: resources read back
 # through the version and resource APIs, the WebView2 loader, the single-instance names.
@@ -92,3 +130,4 @@ while(groups)
   add_test(NAME windows.desktop.${name} COMMAND tovi_windows_desktop_tests --gtest_filter=${filter})
   set_tests_properties(windows.desktop.${name} PROPERTIES LABELS windows TIMEOUT 300)
 endwhile()
+

@@ -16,6 +16,7 @@
 #include "auth/lookup/lookup.hpp"
 #include "command/dispatch.hpp"
 #include "desktop/app.hpp"
+#include "desktop/app_backend.hpp"
 #include "desktop/opener.hpp"
 #include "desktop/page_guard.hpp"
 #include "desktop/secret_store.hpp"
@@ -58,8 +59,7 @@ void run() {
   // A restart after an update begins once the previous instance has ended.
   platform::wait_for_predecessor();
   keep_freed_memory();
-  // Some GPUs show a blank web view with the DMA-BUF renderer; the user's own choice wins.
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  desktop::prepare_toolkit();
 
   desktop::AppBuilder builder;
   builder.args(desktop::read_process_args());

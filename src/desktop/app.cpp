@@ -9,6 +9,7 @@
 
 #include "desktop/app_backend.hpp"
 #include "desktop/desktop_app_handle.hpp"
+#include "desktop/fatal.hpp"
 #include "desktop/main_thread.hpp"
 #include "platform/install.hpp"
 
@@ -105,12 +106,7 @@ int DesktopApp::run() {
   post_to_main([this] {
     create_windows();
     if (setup_) {
-      if (auto ok = setup_(*this); !ok) {
-        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                     ok.error().c_str());
-        run_exit_hooks();
-        std::_Exit(101);
-      }
+      if (auto ok = setup_(*this); !ok) fail_setup("error encountered during setup hook: " + ok.error());
     }
   });
   backend_->run();
@@ -149,14 +145,16 @@ Expected<void, std::string> DesktopApp::restart() {
   return {};
 }
 
+void DesktopApp::fail_setup(const std::string& error) {
+  report_setup_failure(config_.product_name, fmt::format("Failed to setup app: {}", error));
+  run_exit_hooks();
+  std::_Exit(101);
+}
+
 void DesktopApp::create_windows() {
   for (const auto& config : config_.windows) {
     if (!config.create) continue;
-    if (auto w = create_window(config); !w) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", w.error().c_str());
-      run_exit_hooks();
-      std::_Exit(101);
-    }
+    if (auto w = create_window(config); !w) fail_setup(w.error());
   }
 }
 

@@ -81,6 +81,9 @@ class DesktopApp {
   // window gone (its page's subscriptions end with it, and the last one ends the application).
   void window_event(Window& window, WindowEvent& event);
   void window_destroyed(Window& window);
+  // Main thread, once the loop runs: a window or the setup step failed. The fatal message
+  // "Failed to setup app: {}" goes to the user (report_setup_failure), and the process ends with 101.
+  [[noreturn]] void fail_setup(const std::string& error);
 
  private:
   friend class AppBuilder;

@@ -34,6 +34,10 @@ class AppBackend {
   virtual void quit() = 0;
 };
 
+// First thing in the process, before other threads exist: process-wide settings the toolkit reads
+// when it starts (environment variables).
+void prepare_toolkit();
+
 // Initialises the toolkit on the calling thread, which becomes the main thread, for `app` (its
 // configuration and automation setting are read). An error says what failed.
 Expected<std::unique_ptr<AppBackend>, std::string> start_backend(DesktopApp& app);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "desktop/plugin.hpp"
 #include "util/expected.hpp"
@@ -17,6 +18,10 @@ class Opener final : public Plugin {
   void on_webview_created(DesktopApp& app, Window& window) override;
   bool handle_command(DesktopApp& app, Window& window, const CommandName& name, Invocation& call) override;
 };
+
+// The click script, around `poster`: a JavaScript expression that gives a function posting a bridge
+// message text to the core, or null where the document has no way to.
+std::string link_opener_script(std::string_view poster);
 
 // The back end's side (src/desktop/gtk/opener.cpp): the click script in a new web view, and the
 // system's default handler for an address; the error says why it could not be opened.

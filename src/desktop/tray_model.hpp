@@ -48,8 +48,9 @@ struct MenuEvent {
 // menu is set to open on a left click. Presses never do.
 bool opens_tray_menu(const TrayIconEvent& event, bool menu_on_left_click);
 
-// Where the icon is shown: through a StatusNotifierItem host, in an XEmbed system tray, or nowhere.
-enum class TrayHost { StatusNotifier, XEmbed, Nowhere };
+// Where the icon is shown: through a StatusNotifierItem host, in an XEmbed system tray, in the
+// Windows notification area, or nowhere.
+enum class TrayHost { StatusNotifier, XEmbed, NotificationArea, Nowhere };
 
 // A StatusNotifierItem host wins: where both exist the XEmbed tray is usually a proxy that would
 // show the icon a second time.

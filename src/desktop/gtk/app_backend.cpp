@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <initializer_list>
 #include <string_view>
 
@@ -242,6 +243,11 @@ void Backend::serve_request(WebKitURISchemeRequest* request) {
 }  // namespace
 
 }  // namespace gtk
+
+void prepare_toolkit() {
+  // Some GPUs show a blank web view with the DMA-BUF renderer; the user's own choice wins.
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
 
 Expected<std::unique_ptr<AppBackend>, std::string> start_backend(DesktopApp& app) {
   auto backend = std::make_unique<gtk::Backend>(app);

@@ -12,31 +12,17 @@ namespace tovi::desktop {
 namespace {
 
 // Runs in the bridge world of the top frame, so it can reach the handler without the page.
-constexpr const char* kOpenerScript = R"JS((() => {
+constexpr const char* kPoster = R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovi;
-  if (!handler) return;
-  const schemes = ['http:', 'https:', 'mailto:', 'tel:'];
-  window.addEventListener('click', (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    const path = typeof event.composedPath === 'function' ? event.composedPath() : [];
-    const link = path.find((el) => el && (el.tagName === 'A' || el.tagName === 'AREA'));
-    if (!link || !link.href) return;
-    if (link.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
-    let url;
-    try { url = new URL(link.href); } catch (_) { return; }
-    if (!schemes.includes(url.protocol)) return;
-    event.preventDefault();
-    handler.postMessage(JSON.stringify({
-      id: -1, cmd: 'plugin:opener|open_url', origin: location.origin, args: JSON.stringify({ url: url.href }),
-    })).catch(() => {});
-  });
-})();)JS";
+  return handler ? (text) => { handler.postMessage(text).catch(() => {}); } : null;
+})())JS";
 
 }  // namespace
 
 void install_link_opener(Window& window) {
+  std::string text = link_opener_script(kPoster);
   WebKitUserScript* script = webkit_user_script_new_for_world(
-      kOpenerScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       gtk::kBridgeWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(gtk::web_window(window).content_manager(), script);
   webkit_user_script_unref(script);
