@@ -115,6 +115,8 @@ add_executable(tovi_windows_desktop_tests
 target_include_directories(tovi_windows_desktop_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(tovi_windows_desktop_tests PRIVATE tovi_windows_desktop tovi_webview2 gtest_main version)
 target_compile_definitions(tovi_windows_desktop_tests PRIVATE TOVI_VERSION="${PROJECT_VERSION}")
+# Its resource cases read tovi.exe too.
+add_dependencies(tovi_windows_desktop_tests tovi tovi-standin)
 add_custom_command(TARGET tovi_windows_desktop_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TOVI_WEBVIEW2_LOADER_DLL}
           $<TARGET_FILE_DIR:tovi_windows_desktop_tests>)

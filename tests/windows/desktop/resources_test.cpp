@@ -1,5 +1,6 @@
-// The executable's resources, read back from this test program (which carries the same resource
-// object as tovi.exe) through the system's own version and resource functions.
+// The executable's resources, read back from tovi.exe beside this test program, and from the test
+// program itself (which carries the same resource object), through the system's own version and
+// resource functions.
 #include <gtest/gtest.h>
 #include <windows.h>
 // after windows.h
@@ -19,8 +20,16 @@ std::wstring module_path() {
   return std::wstring(path, n);
 }
 
-std::vector<unsigned char> version_block() {
-  std::wstring path = module_path();
+// tovi.exe, built beside this program.
+std::wstring client_path() {
+  std::wstring own = module_path();
+  return own.substr(0, own.find_last_of(L"\\/") + 1) + L"tovi.exe";
+}
+
+// Both programs that carry the resources: the client, and this one.
+std::vector<std::wstring> programs() { return {client_path(), module_path()}; }
+
+std::vector<unsigned char> version_block(const std::wstring& path) {
   DWORD ignored = 0;
   DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
   std::vector<unsigned char> block(size);
@@ -54,36 +63,39 @@ std::pair<DWORD, DWORD> version_words() {
 }
 
 TEST(Resources, VersionInformationNamesTheProduct) {
-  std::vector<unsigned char> block = version_block();
-  ASSERT_FALSE(block.empty()) << "no version information, error " << GetLastError();
+  for (const std::wstring& program : programs()) {
+    SCOPED_TRACE(testing::Message() << "in " << std::string(program.begin(), program.end()));
+    std::vector<unsigned char> block = version_block(program);
+    ASSERT_FALSE(block.empty()) << "no version information, error " << GetLastError();
 
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT len = 0;
-  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
-  ASSERT_EQ(len, sizeof(VS_FIXEDFILEINFO));
-  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  auto [ms, ls] = version_words();
-  EXPECT_EQ(fixed->dwFileVersionMS, ms);
-  EXPECT_EQ(fixed->dwFileVersionLS, ls);
-  EXPECT_EQ(fixed->dwProductVersionMS, ms);
-  EXPECT_EQ(fixed->dwProductVersionLS, ls);
-  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
-  EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT len = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
+    ASSERT_EQ(len, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    auto [ms, ls] = version_words();
+    EXPECT_EQ(fixed->dwFileVersionMS, ms);
+    EXPECT_EQ(fixed->dwFileVersionLS, ls);
+    EXPECT_EQ(fixed->dwProductVersionMS, ms);
+    EXPECT_EQ(fixed->dwProductVersionLS, ls);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+    EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);
 
-  struct {
-    WORD language, code_page;
-  }* translation = nullptr;
-  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
-                             reinterpret_cast<void**>(&translation), &len));
-  ASSERT_EQ(len, 4u);
-  EXPECT_EQ(translation->language, 0x0804);
-  EXPECT_EQ(translation->code_page, 1200);
+    struct {
+      WORD language, code_page;
+    }* translation = nullptr;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translation), &len));
+    ASSERT_EQ(len, 4u);
+    EXPECT_EQ(translation->language, 0x0804);
+    EXPECT_EQ(translation->code_page, 1200);
 
-  EXPECT_EQ(version_string(block, L"ProductName"), L"禾朔短信助手");
-  EXPECT_EQ(version_string(block, L"FileDescription"), L"禾朔短信助手");
-  EXPECT_EQ(version_string(block, L"CompanyName"), L"quorbent");
-  EXPECT_EQ(version_string(block, L"FileVersion"), widen(TOVI_VERSION));
-  EXPECT_EQ(version_string(block, L"ProductVersion"), widen(TOVI_VERSION));
+    EXPECT_EQ(version_string(block, L"ProductName"), L"禾朔短信助手");
+    EXPECT_EQ(version_string(block, L"FileDescription"), L"禾朔短信助手");
+    EXPECT_EQ(version_string(block, L"CompanyName"), L"quorbent");
+    EXPECT_EQ(version_string(block, L"FileVersion"), widen(TOVI_VERSION));
+    EXPECT_EQ(version_string(block, L"ProductVersion"), widen(TOVI_VERSION));
+  }
 }
 
 #pragma pack(push, 2)
@@ -98,12 +110,19 @@ struct GroupIconHeader {
 };
 #pragma pack(pop)
 
-std::string_view resource(LPCWSTR name, LPCWSTR type) {
-  HRSRC found = FindResourceW(nullptr, name, type);
+std::string_view resource(HMODULE module, LPCWSTR name, LPCWSTR type) {
+  HRSRC found = FindResourceW(module, name, type);
   if (found == nullptr) return {};
-  HGLOBAL loaded = LoadResource(nullptr, found);
+  HGLOBAL loaded = LoadResource(module, found);
   auto* data = static_cast<const char*>(LockResource(loaded));
-  return data == nullptr ? std::string_view() : std::string_view(data, SizeofResource(nullptr, found));
+  return data == nullptr ? std::string_view() : std::string_view(data, SizeofResource(module, found));
+}
+
+// The client's resources without running it.
+HMODULE client_module() {
+  static HMODULE module = LoadLibraryExW(client_path().c_str(), nullptr,
+                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  return module;
 }
 
 // Width, height and bits per pixel of one icon image: a BITMAPINFOHEADER (its height counts the
@@ -129,26 +148,30 @@ ImageShape image_shape(std::string_view image) {
 }
 
 TEST(Resources, IconGroupHoldsSixThirtyTwoBitImagesInOrder) {
-  std::string_view group = resource(MAKEINTRESOURCEW(32512), RT_GROUP_ICON);
-  ASSERT_GE(group.size(), sizeof(GroupIconHeader));
-  GroupIconHeader header;
-  std::memcpy(&header, group.data(), sizeof header);
-  EXPECT_EQ(header.type, 1);
-  ASSERT_EQ(header.count, 6);
-  ASSERT_EQ(group.size(), sizeof(GroupIconHeader) + 6 * sizeof(GroupIconEntry));
+  ASSERT_NE(client_module(), nullptr) << "tovi.exe cannot be read, error " << GetLastError();
+  for (HMODULE module : {client_module(), HMODULE(nullptr)}) {
+    SCOPED_TRACE(module == nullptr ? "in this program" : "in tovi.exe");
+    std::string_view group = resource(module, MAKEINTRESOURCEW(32512), RT_GROUP_ICON);
+    ASSERT_GE(group.size(), sizeof(GroupIconHeader));
+    GroupIconHeader header;
+    std::memcpy(&header, group.data(), sizeof header);
+    EXPECT_EQ(header.type, 1);
+    ASSERT_EQ(header.count, 6);
+    ASSERT_EQ(group.size(), sizeof(GroupIconHeader) + 6 * sizeof(GroupIconEntry));
 
-  const unsigned sizes[] = {32, 16, 24, 48, 64, 256};
-  for (int i = 0; i < 6; ++i) {
-    GroupIconEntry e;
-    std::memcpy(&e, group.data() + sizeof header + i * sizeof e, sizeof e);
-    unsigned size = sizes[i];
-    EXPECT_EQ(e.width, size % 256) << i;  // 0 stands for 256
-    EXPECT_EQ(e.height, size % 256) << i;
-    EXPECT_EQ(e.planes, 1) << i;
-    EXPECT_EQ(e.bit_count, 32) << i;
-    std::string_view image = resource(MAKEINTRESOURCEW(e.id), RT_ICON);
-    EXPECT_EQ(image.size(), e.bytes_in_res) << i;
-    EXPECT_EQ(image_shape(image), (ImageShape{size, size, 32})) << "image " << i << " of " << size;
+    const unsigned sizes[] = {32, 16, 24, 48, 64, 256};
+    for (int i = 0; i < 6; ++i) {
+      GroupIconEntry e;
+      std::memcpy(&e, group.data() + sizeof header + i * sizeof e, sizeof e);
+      unsigned size = sizes[i];
+      EXPECT_EQ(e.width, size % 256) << i;  // 0 stands for 256
+      EXPECT_EQ(e.height, size % 256) << i;
+      EXPECT_EQ(e.planes, 1) << i;
+      EXPECT_EQ(e.bit_count, 32) << i;
+      std::string_view image = resource(module, MAKEINTRESOURCEW(e.id), RT_ICON);
+      EXPECT_EQ(image.size(), e.bytes_in_res) << i;
+      EXPECT_EQ(image_shape(image), (ImageShape{size, size, 32})) << "image " << i << " of " << size;
+    }
   }
 }
 
@@ -169,15 +192,19 @@ TEST(Resources, SystemLoadsTheIconAtEverySize) {
 }
 
 TEST(Resources, ManifestAsksForCommonControlsSixAndPerMonitorDpi) {
-  std::string_view manifest = resource(MAKEINTRESOURCEW(1), RT_MANIFEST);
-  ASSERT_FALSE(manifest.empty());
-  for (
-      std::string_view part :
-      {R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")",
-       R"(publicKeyToken="6595b64144ccf1df")",
-       R"(<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm</dpiAware>)",
-       R"(<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2</dpiAwareness>)"}) {
-    EXPECT_NE(manifest.find(part), std::string_view::npos) << part;
+  ASSERT_NE(client_module(), nullptr) << "tovi.exe cannot be read, error " << GetLastError();
+  for (HMODULE module : {client_module(), HMODULE(nullptr)}) {
+    SCOPED_TRACE(module == nullptr ? "in this program" : "in tovi.exe");
+    std::string_view manifest = resource(module, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_FALSE(manifest.empty());
+    for (
+        std::string_view part :
+        {R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")",
+         R"(publicKeyToken="6595b64144ccf1df")",
+         R"(<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm</dpiAware>)",
+         R"(<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2</dpiAwareness>)"}) {
+      EXPECT_NE(manifest.find(part), std::string_view::npos) << part;
+    }
   }
 }
 
