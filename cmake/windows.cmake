@@ -128,7 +128,7 @@ add_test(NAME windows.wine_session_start COMMAND ${CMAKE_SOURCE_DIR}/tests/windo
 add_test(NAME windows.wine_session_stop COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/wine-session stop ${TOVI_WINE_PREFIX})
 set_tests_properties(windows.wine_session_start PROPERTIES LABELS "windows;wine" FIXTURES_SETUP wine_session)
 set_tests_properties(windows.wine_session_stop PROPERTIES LABELS "windows;wine" FIXTURES_CLEANUP wine_session)
-foreach(suite NotificationIdentity UserData Install Toast Logging Credentials)
+foreach(suite NotificationIdentity UserData Install Toast Logging Credentials CommandLine Restart)
   add_test(NAME windows.${suite} COMMAND tovi_windows_tests --gtest_filter=${suite}*.*)
   set_tests_properties(windows.${suite} PROPERTIES LABELS windows TIMEOUT 300 FIXTURES_REQUIRED wine_session)
 endforeach()

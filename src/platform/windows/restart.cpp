@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/install.hpp"
+#include "platform/windows/command_line.hpp"
 #include "platform/windows/system_text.hpp"
 #include "util/path_text.hpp"
 
@@ -16,26 +17,6 @@ namespace {
 
 constexpr const wchar_t* kPredecessorVar = L"TOVI_RESTARTED_FROM";
 constexpr DWORD kPredecessorWaitMs = 10000;
-
-// One argument as the C runtime of the new process splits it back (CommandLineToArgvW's rules).
-std::wstring quote_argument(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quote are doubled, and the quote escaped.
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  out += L'"';
-  return out;
-}
 
 }  // namespace
 
@@ -56,16 +37,16 @@ Expected<std::filesystem::path, std::string> running_executable() {
 
 Expected<void, std::string> start_successor(const std::filesystem::path& executable,
                                             const std::vector<std::string>& args) {
-  std::wstring command_line = quote_argument(executable.wstring());
-  for (std::size_t i = 1; i < args.size(); ++i)
-    command_line += L" " + quote_argument(windows::wide_from_utf8(args[i]));
+  std::vector<std::wstring> wide_args{executable.wstring()};
+  for (std::size_t i = 1; i < args.size(); ++i) wide_args.push_back(windows::wide_from_utf8(args[i]));
+  std::wstring line = windows::command_line(wide_args);
   // The child inherits the environment as it is when it starts: set the variable for it only.
   SetEnvironmentVariableW(kPredecessorVar, std::to_wstring(GetCurrentProcessId()).c_str());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  BOOL started = CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                nullptr, &startup, &process);
+  BOOL started = CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                &startup, &process);
   DWORD err = GetLastError();
   SetEnvironmentVariableW(kPredecessorVar, nullptr);
   if (!started)
