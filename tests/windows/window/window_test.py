@@ -105,7 +105,10 @@ class Program:
         self.out_path = os.path.join(self.dir, "stdout")
         self.err_path = os.path.join(self.dir, "stderr")
         with open(self.out_path, "w") as out, open(self.err_path, "w") as err:
-            self.process = subprocess.Popen(["wine", os.path.join(BIN, exe)], env=wine_env(**(env or {})),
+            # A fixed address layout, as tests/windows/wine-run gives every Wine program: without
+            # Wine's preloader a start now and then fails to map Wine's shared user data.
+            self.process = subprocess.Popen(["setarch", "-R", "wine", os.path.join(BIN, exe)],
+                                            env=wine_env(**(env or {})),
                                             stdin=subprocess.DEVNULL, stdout=out, stderr=err, cwd=self.dir)
 
     def output(self):
