@@ -202,7 +202,7 @@ ${new_files}};
 
   # A Wine prefix of their own: what they install, end and remove is the product's, per user.
   set(run ${CMAKE_SOURCE_DIR}/tests/windows/wine-run ${CMAKE_BINARY_DIR}/wine-prefix-installer)
-  foreach(suite ProductInstaller Update)
+  foreach(suite ProductInstaller Update Uninstall)
     add_test(NAME windows.${suite} COMMAND ${run} $<TARGET_FILE:tovi_installer_tests> --gtest_filter=${suite}*.*)
     set_tests_properties(windows.${suite} PROPERTIES LABELS windows TIMEOUT 300
       RESOURCE_LOCK tovi_installed_product)

@@ -80,6 +80,21 @@ void remove_every_trace() {
   RegDeleteKeyW(HKEY_CURRENT_USER, kAppIdKey);
 }
 
+void expect_no_trace() {
+  EXPECT_FALSE(fs::exists(install_folder()))
+      << "left: " << ::testing::PrintToString(names_in(install_folder()));
+  EXPECT_FALSE(fs::exists(shortcut()));
+  EXPECT_FALSE(key_exists(kUninstallKey));
+  EXPECT_FALSE(key_exists(kAppIdKey));
+}
+
+void register_app_id_as_the_client_does() {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kAppIdKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
 DWORD run(std::wstring command_line, bool whole_tree) {
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   STARTUPINFOW startup{};

@@ -33,6 +33,11 @@ inline constexpr const wchar_t* kAppIdKey = L"Software\\Classes\\AppUserModelId\
 // Ends whatever runs from the install folder and removes everything an install leaves, so each
 // case starts as on a machine that never had the product.
 void remove_every_trace();
+// Checks that nothing an install leaves is there: the folder, the shortcut, the list entry and the
+// client's notification registration.
+void expect_no_trace();
+// Registers the application id for toasts, as the client does at every start.
+void register_app_id_as_the_client_does();
 
 inline constexpr DWORD kNoEnd = 0xFFFF'FFFF;
 // Runs `command_line` and waits until it has ended, or with `whole_tree` until every process it

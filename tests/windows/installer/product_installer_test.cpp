@@ -70,21 +70,13 @@ TEST_F(ProductInstaller, PutsAShortcutToTheProgramCarryingTheApplicationIdIntoTh
 }
 
 TEST_F(ProductInstaller, SilentUninstallLeavesNoFileShortcutOrEntry) {
-  // As the client leaves it at every start.
-  HKEY key;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kAppIdKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegCloseKey(key);
+  ASSERT_NO_FATAL_FAILURE(register_app_id_as_the_client_does());
 
   auto quiet = read_string(kUninstallKey, L"QuietUninstallString");
   ASSERT_TRUE(quiet);
   EXPECT_EQ(run(*quiet, /*whole_tree=*/true), 0u);
 
-  EXPECT_FALSE(fs::exists(install_folder()))
-      << "left: " << ::testing::PrintToString(names_in(install_folder()));
-  EXPECT_FALSE(fs::exists(shortcut()));
-  EXPECT_FALSE(key_exists(kUninstallKey));
-  EXPECT_FALSE(key_exists(kAppIdKey));
+  expect_no_trace();
 }
 
 }  // namespace
