@@ -192,17 +192,26 @@ inline constexpr const char* kOldFiles[] = {
 ${old_files}};
 inline constexpr const char* kNewFiles[] = {
 ${new_files}};
+inline constexpr const char* kSetupHelper = \"$<TARGET_FILE:tovi_setup_helper>\";
+inline constexpr const char* kEndingStarter = \"$<TARGET_FILE:tovi_ending_starter>\";
 }  // namespace tovi::test::installer::build
 ")
+  # Starts the helper and ends by itself, as the client and the uninstaller do.
+  add_executable(tovi_ending_starter tests/windows/installer/ending_starter.cpp)
+  target_compile_definitions(tovi_ending_starter PRIVATE UNICODE _UNICODE)
+  target_link_options(tovi_ending_starter PRIVATE -municode)
+  set_target_properties(tovi_ending_starter PROPERTIES OUTPUT_NAME ending-starter)
+
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/installer/*_test.cpp)
   add_executable(tovi_installer_tests ${test_sources} tests/windows/installer/installer_support.cpp)
   target_include_directories(tovi_installer_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(tovi_installer_tests PRIVATE tovi_setup_steps gtest_main)
-  add_dependencies(tovi_installer_tests tovi_installer tovi_test_installer_old tovi_test_installer_new)
+  add_dependencies(tovi_installer_tests tovi_installer tovi_test_installer_old tovi_test_installer_new
+    tovi_setup_helper tovi_ending_starter)
 
   # A Wine prefix of their own: what they install, end and remove is the product's, per user.
   set(run ${CMAKE_SOURCE_DIR}/tests/windows/wine-run ${CMAKE_BINARY_DIR}/wine-prefix-installer)
-  foreach(suite ProductInstaller Update Uninstall)
+  foreach(suite ProductInstaller Update Uninstall EndPrograms)
     add_test(NAME windows.${suite} COMMAND ${run} $<TARGET_FILE:tovi_installer_tests> --gtest_filter=${suite}*.*)
     set_tests_properties(windows.${suite} PROPERTIES LABELS windows TIMEOUT 300
       RESOURCE_LOCK tovi_installed_product)

@@ -10,7 +10,9 @@
 namespace tovi::setup {
 
 // Ends every process whose program file lies directly in `folder` (not below it), other than the
-// calling process, and waits until each has ended. Answers how many were ended.
+// calling process, and waits until each has ended. One that the calling process descends from (the
+// client that started its update, the uninstaller that started its copy) is ending itself: it is
+// given a few seconds to, and ended only if it has not. Answers how many it ended.
 Expected<int, std::string> end_programs_in(const std::filesystem::path& folder);
 
 }  // namespace tovi::setup

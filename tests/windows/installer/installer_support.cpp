@@ -247,19 +247,21 @@ std::vector<Start> wait_for_starts(const fs::path& record, std::size_t count) {
   }
 }
 
-HANDLE start_installed_program() {
-  std::wstring command = L"\"" + (install_folder() / L"tovi.exe").native() + L"\"";
+HANDLE start_program(const fs::path& program) {
+  std::wstring command = L"\"" + program.native() + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, install_folder().c_str(),
-                      &startup, &process)) {
-    ADD_FAILURE() << "cannot start the installed program: error " << GetLastError();
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      program.parent_path().c_str(), &startup, &process)) {
+    ADD_FAILURE() << "cannot start " << program << ": error " << GetLastError();
     return nullptr;
   }
   CloseHandle(process.hThread);
   return process.hProcess;
 }
+
+HANDLE start_installed_program() { return start_program(install_folder() / L"tovi.exe"); }
 
 bool has_ended(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
 

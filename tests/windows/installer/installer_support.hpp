@@ -79,6 +79,8 @@ std::vector<Start> starts_in(const fs::path& record);
 // Waits until the record holds `count` starts; what it holds then.
 std::vector<Start> wait_for_starts(const fs::path& record, std::size_t count);
 
+// Starts `program` in its folder, as the Start-menu shortcut does; its process handle.
+HANDLE start_program(const fs::path& program);
 // Starts the installed program as the user would; its process handle.
 HANDLE start_installed_program();
 bool has_ended(HANDLE process);
