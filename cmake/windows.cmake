@@ -66,6 +66,8 @@ target_link_libraries(tovi_windows_platform PUBLIC tovi_core uuid runtimeobject)
 
 include(cmake/windows-desktop.cmake)
 
+include(cmake/windows-installer.cmake)
+
 if(NOT TOVI_BUILD_TESTS)
   return()
 endif()

@@ -193,12 +193,13 @@ TEST_F(UpdateProbe, TheVerifiedInstallerIsStartedAndTheProgramEnds) {
   ASSERT_EQ(run.steps.size(), 2u) << json(run.steps).dump();
   EXPECT_EQ(run.last().value("text", ""), "verified");
   EXPECT_EQ(run.exit_code, 0);
-  // The stand-in installer writes down how it was started: the verified file, with no arguments.
+  // The stand-in installer writes down how it was started: the verified file, for a silent update
+  // that starts the client again.
   for (int i = 0; i < 1500 && !fs::exists(record); ++i) std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(fs::exists(record)) << "the installer was not started";
   const std::string args = tovi::test::read_bytes(record);
-  EXPECT_TRUE(args.ends_with("\\tovi-setup-0.1.7.exe\n")) << args;
-  EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 1) << args;
+  EXPECT_TRUE(args.ends_with("\\tovi-setup-0.1.7.exe\n/S\n/R\n")) << args;
+  EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 3) << args;
 }
 
 }  // namespace

@@ -19,12 +19,20 @@ TestProgram::TestProgram(const std::string& name, const char* native) {
     command_ = {native};
     return;
   }
-  const std::string prefix = env("TOVI_WINE_PREFIX");
+  command_ = wine_argv((wine_bin() / (name + ".exe")).string(), {});
+}
+
+std::vector<std::string> TestProgram::wine_argv(const std::string& program,
+                                                const std::vector<std::string>& args) {
+  const std::string prefix = wine_prefix();
   if (prefix.empty())
     throw std::runtime_error("TOVI_WINE_BIN needs TOVI_WINE_PREFIX, the Wine prefix to run its programs in");
-  command_ = {std::string(TOVI_SOURCE_DIR) + "/tests/windows/wine-run", prefix,
-              (wine_bin() / (name + ".exe")).string()};
+  std::vector<std::string> out{std::string(TOVI_SOURCE_DIR) + "/tests/windows/wine-run", prefix, program};
+  out.insert(out.end(), args.begin(), args.end());
+  return out;
 }
+
+std::filesystem::path TestProgram::wine_prefix() { return env("TOVI_WINE_PREFIX"); }
 
 const TestProgram& TestProgram::harness() {
   static const TestProgram program("tovi-harness", TOVI_HARNESS_PATH);

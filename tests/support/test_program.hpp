@@ -21,6 +21,11 @@ class TestProgram {
 
   // The command line that starts the program with `args`.
   std::vector<std::string> argv(const std::vector<std::string>& args) const;
+  // The command line that starts another Windows program, `program` as Wine names it (a path on
+  // one of its drives), with `args` in the prefix TOVI_WINE_PREFIX. Under Wine only.
+  static std::vector<std::string> wine_argv(const std::string& program, const std::vector<std::string>& args);
+  // The Wine prefix the Windows programs run in (empty unless under Wine).
+  static std::filesystem::path wine_prefix();
   // A path of this machine as the program names it: under Wine, on its drive Z:.
   static std::string path(const std::filesystem::path& p);
 

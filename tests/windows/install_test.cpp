@@ -1,5 +1,5 @@
-// The install step: the client starts the installer and ends with exit code 0; an installer that
-// cannot be started is reported to the caller, and the client goes on.
+// The install step: the client starts the installer's silent update and ends with exit code 0; an
+// installer that cannot be started is reported to the caller, and the client goes on.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -69,12 +69,13 @@ std::optional<std::string> wait_for_file(const fs::path& path) {
   return std::nullopt;
 }
 
-TEST_F(Install, StartsTheInstallerWithoutArgumentsAndTheClientEndsWithExitCodeZero) {
+TEST_F(Install, StartsTheInstallersUnattendedUpdateAndTheClientEndsWithExitCodeZero) {
   EXPECT_EQ(run_install_child(installer), 0u);
   auto recorded = wait_for_file(record);
   ASSERT_TRUE(recorded) << "the installer never ran";
-  // Its own path, whole despite the spaces, and nothing else.
-  EXPECT_EQ(*recorded, tovi::path_to_utf8(installer) + "\n");
+  // Its own path, whole despite the spaces, then the installer's options for a silent update that
+  // starts the client again (packaging/windows/tovi.nsi).
+  EXPECT_EQ(*recorded, tovi::path_to_utf8(installer) + "\n/S\n/R\n");
 }
 
 TEST_F(Install, AnInstallerThatCannotBeStartedIsReportedAndTheClientGoesOn) {

@@ -18,12 +18,15 @@ std::string_view update_platform_key() { return "windows-x86_64"; }
 
 Expected<void, std::string> install_update(const std::filesystem::path& installer) {
   // The shell rather than CreateProcess: an installer that asks for elevation gets its prompt
-  // instead of failing with "elevation required", and an .msi goes to its handler. No arguments.
+  // instead of failing with "elevation required".
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
   info.lpVerb = L"open";
   info.lpFile = installer.c_str();
+  // The installer's unattended update (packaging/windows/tovi.nsi): silent, and the client started
+  // again when done, the new one or, if the files could not be replaced, the old one.
+  info.lpParameters = L"/S /R";
   info.nShow = SW_SHOWNORMAL;
   if (!ShellExecuteExW(&info)) {
     const DWORD err = GetLastError();
