@@ -3,7 +3,7 @@
 # packaging/windows/tovi.nsi, the product's identity in config/tovi.conf.json and the files that
 # TOVI_INSTALLER_FILES names: targets or files, installed under their own names, the first being
 # the program the shortcut starts. The list is read once the whole configuration has run, so it may
-# be set after this file. Until the Windows window is built it names a stand-in program.
+# be set after this file. By default it is the client: tovi.exe and the WebView2 loader.
 
 find_program(TOVI_MAKENSIS makensis)
 if(NOT TOVI_MAKENSIS)
@@ -42,7 +42,18 @@ function(tovi_stand_in_client target version)
 endfunction()
 
 tovi_stand_in_client(tovi_stand_in ${PROJECT_VERSION})
-set(TOVI_INSTALLER_FILES tovi_stand_in CACHE STRING
+
+# The client as it ships: tovi.exe without its debug information (most of a debug build's program),
+# and the WebView2 loader beside it.
+set(TOVI_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
+add_custom_command(
+  OUTPUT ${TOVI_PACKAGE_DIR}/tovi.exe
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TOVI_PACKAGE_DIR}
+  COMMAND ${CMAKE_STRIP} --strip-debug -o ${TOVI_PACKAGE_DIR}/tovi.exe $<TARGET_FILE:tovi>
+  DEPENDS tovi
+  COMMENT "Packing tovi.exe without its debug information"
+  VERBATIM)
+set(TOVI_INSTALLER_FILES ${TOVI_PACKAGE_DIR}/tovi.exe ${TOVI_WEBVIEW2_LOADER_DLL} CACHE STRING
   "What the Windows installer packs: targets or files; the first is the program")
 
 # tovi_nsis_installer(TARGET OUTPUT file VERSION version FILES targets-or-files...)

@@ -47,6 +47,12 @@ def wait_until(what, probe, timeout=STEP_TIMEOUT):
         time.sleep(0.1)
 
 
+def wait_until_or_not(probe, timeout):
+    deadline = time.monotonic() + timeout
+    while not probe() and time.monotonic() < deadline:
+        time.sleep(0.1)
+
+
 # One line of `xwininfo -root -tree`: id, name, class pair, size, position relative and absolute.
 TREE_LINE = re.compile(
     r'^\s*(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \((?:"([^"]*)" "([^"]*)")?\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)'
@@ -216,8 +222,12 @@ class WindowsClientWindow(unittest.TestCase):
             box = wait_until("the fatal message box", lambda: find_window("tovi.exe", PRODUCT), START_TIMEOUT)
             self.assertRegex(program.errors(), r"Failed to setup app: no WebView2 runtime could be started: ")
             self.assertFalse(program.ended(), "the client ended before the user saw the message")
-            click_centre(box)
-            subprocess.run(["xdotool", "key", "Return"], check=True)
+            # The user closes the message box. The request goes again should the box not have
+            # been ready for it yet.
+            deadline = time.monotonic() + STEP_TIMEOUT
+            while not program.ended() and time.monotonic() < deadline:
+                subprocess.run([CLOSE_WINDOW, box["id"]], check=False, stderr=subprocess.DEVNULL)
+                wait_until_or_not(program.ended, 5)
             self.assertEqual(program.wait(), 101)
         finally:
             program.stop()
