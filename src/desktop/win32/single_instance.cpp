@@ -13,6 +13,7 @@
 #include "desktop/app.hpp"
 #include "desktop/instance_key.hpp"
 #include "desktop/main_thread.hpp"
+#include "desktop/win32/window_object.hpp"
 #include "platform/windows/system_text.hpp"
 #include "platform/windows/user_sid.hpp"
 
@@ -79,11 +80,7 @@ struct SingleInstance::Listener {
   }
 
   static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Listener*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = win32::window_object<Listener>(hwnd, message, lparam);
     if (message == WM_COPYDATA && self != nullptr) {
       const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
       auto handover = handover_from_copy_data(

@@ -10,6 +10,7 @@
 
 #include "desktop/app.hpp"
 #include "desktop/notify_icon.hpp"
+#include "desktop/win32/window_object.hpp"
 #include "platform/windows/system_text.hpp"
 
 namespace tovi::desktop::win32 {
@@ -18,7 +19,6 @@ namespace {
 
 constexpr UINT kCallbackMessage = WM_APP + 2;
 constexpr UINT kIconId = 1;
-constexpr int kDefaultIconId = 32512;
 constexpr const wchar_t* kOwnerClass = L"tovi-tray";
 
 class NotifyIcon final : public TrayIcon {
@@ -94,11 +94,7 @@ void NotifyIcon::show_icon() {
 }
 
 LRESULT CALLBACK NotifyIcon::owner_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<NotifyIcon*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* self = win32::window_object<NotifyIcon>(hwnd, message, lparam);
   if (self != nullptr) {
     if (message == kCallbackMessage) {
       self->on_callback(lparam);

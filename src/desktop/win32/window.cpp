@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "desktop/app.hpp"
+#include "desktop/win32/window_object.hpp"
 #include "platform/windows/system_text.hpp"
 
 namespace tovi::desktop::win32 {
@@ -13,15 +14,8 @@ namespace {
 using platform::windows::utf8_from_wide;
 using platform::windows::wide_from_utf8;
 
-// The icon group every Windows program's default window icon is read from (IDI_APPLICATION's id).
-constexpr int kDefaultIconId = 32512;
-
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* window = win32::window_object<Win32Window>(hwnd, message, lparam);
   LRESULT result = 0;
   if (window != nullptr && window->handle_message(message, wparam, lparam, result)) return result;
   return DefWindowProcW(hwnd, message, wparam, lparam);
