@@ -3,11 +3,12 @@
 // the window, odd addresses of the local scheme are refused, and a dead web process is replaced.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 
-import { clientRunning, visibleWindow, waitFor } from './desktop.mjs';
+import { clientRunning, sleep, visibleWindow, waitFor, xdotool } from './desktop.mjs';
 import { clickText, signIn, waitShown } from './pageflow.mjs';
 import {
   call,
@@ -21,6 +22,7 @@ import {
   toviBinary,
 } from './support.mjs';
 
+const here = dirname(fileURLToPath(import.meta.url));
 const FIXTURE = 'tovi://localhost/__e2e/bridge.html';
 const WAIT = 30000;
 // The lines this suite waits for: what the window refused or handed on, and each page loaded.
@@ -117,6 +119,26 @@ describe('the window keeps the client\'s page', () => {
     await assertPageStays();
   });
 
+  it('takes files dropped on the window to the page and ignores dragged links and text', async () => {
+    await openFixture();
+    await browser.execute(() => (window.__e2e.events.length = 0));
+    assert.equal((await call(browser, 'plugin:event|listen', { event: 'tovi://drag-drop', handler: 7 })).ok, true);
+    const file = join(clientEnv.HOME, 'dropped file.txt');
+    writeFileSync(file, 'dropped');
+    // The link first: the file's event, when it comes, says the link's drop was handled before it.
+    await dragOntoWindow([`${remoteOrigin.origin}/remote.html`]);
+    await dragOntoWindow([pathToFileURL(file).href]);
+    await browser.waitUntil(() => browser.execute(() => window.__e2e.events.length >= 1), {
+      timeout: WAIT,
+      timeoutMsg: 'no drag-drop event reached the page',
+    });
+    const events = await browser.execute(() => window.__e2e.events);
+    assert.equal(events.length, 1, JSON.stringify(events));
+    assert.equal(events[0].event, 'tovi://drag-drop');
+    assert.deepEqual(events[0].payload.paths, [file]);
+    await assertPageStays();
+  });
+
   it('refuses a form post and a frame of another origin', async () => {
     await openFixture();
     const remote = `${remoteOrigin.origin}/remote.html`;
@@ -195,6 +217,30 @@ describe('the window keeps the client\'s page', () => {
     await assertPageStays();
   });
 });
+
+// Drags `uris` from a window of another program onto the client's window, as an operator would with
+// the mouse (press, a few moves, release); the moves are paced as a hand moves.
+async function dragOntoWindow(uris) {
+  const source = spawn('/usr/bin/python3', [join(here, 'tools/drag_source.py'), ...uris], { stdio: ['ignore', 'pipe', 'inherit'] });
+  try {
+    await new Promise((resolveReady, reject) => {
+      source.stdout.on('data', (c) => String(c).includes('ready') && resolveReady());
+      source.on('exit', (code) => reject(new Error(`drag source ended with ${code}`)));
+    });
+    const [id] = await waitFor(() => xdotool('search', '--onlyvisible', '--name', '^drag source$').then((ids) => (ids.length ? ids : null)), 'the drag source', WAIT);
+    await xdotool('windowmove', '--sync', id, 900, 100);
+    const path = [[1000, 160], [990, 165], [960, 180], [800, 220], [600, 260], [420, 300], [400, 300]];
+    await xdotool('mousemove', '--sync', ...path[0].map(String));
+    await xdotool('mousedown', '1');
+    for (const [x, y] of path.slice(1)) {
+      await xdotool('mousemove', '--sync', String(x), String(y));
+      await sleep(80);
+    }
+    await xdotool('mouseup', '1');
+  } finally {
+    source.kill();
+  }
+}
 
 // The descendants of `pid`, by walking /proc.
 function descendants(pid) {
