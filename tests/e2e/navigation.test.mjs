@@ -125,8 +125,9 @@ describe('the window keeps the client\'s page', () => {
     assert.equal((await call(browser, 'plugin:event|listen', { event: 'tovi://drag-drop', handler: 7 })).ok, true);
     const file = join(clientEnv.HOME, 'dropped file.txt');
     writeFileSync(file, 'dropped');
-    // The link first: the file's event, when it comes, says the link's drop was handled before it.
+    const ignored = countLines('drop ignored: no files');
     await dragOntoWindow([`${remoteOrigin.origin}/remote.html`]);
+    await waitLine('drop ignored: no files', ignored, 'the dragged link to be ignored');
     await dragOntoWindow([pathToFileURL(file).href]);
     await browser.waitUntil(() => browser.execute(() => window.__e2e.events.length >= 1), {
       timeout: WAIT,
@@ -222,11 +223,15 @@ describe('the window keeps the client\'s page', () => {
 // the mouse (press, a few moves, release); the moves are paced as a hand moves.
 async function dragOntoWindow(uris) {
   const source = spawn('/usr/bin/python3', [join(here, 'tools/drag_source.py'), ...uris], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let said = '';
+  source.stdout.on('data', (c) => (said += c));
+  let gone = null;
+  source.on('exit', (code) => (gone = code));
   try {
-    await new Promise((resolveReady, reject) => {
-      source.stdout.on('data', (c) => String(c).includes('ready') && resolveReady());
-      source.on('exit', (code) => reject(new Error(`drag source ended with ${code}`)));
-    });
+    await waitFor(() => {
+      if (gone !== null) throw new Error(`drag source ended with ${gone}`);
+      return said.includes('ready');
+    }, 'the drag source to show', WAIT);
     const [id] = await waitFor(() => xdotool('search', '--onlyvisible', '--name', '^drag source$').then((ids) => (ids.length ? ids : null)), 'the drag source', WAIT);
     await xdotool('windowmove', '--sync', id, 900, 100);
     const path = [[1000, 160], [990, 165], [960, 180], [800, 220], [600, 260], [420, 300], [400, 300]];
@@ -237,6 +242,7 @@ async function dragOntoWindow(uris) {
       await sleep(80);
     }
     await xdotool('mouseup', '1');
+    await waitFor(() => said.includes('ended'), 'the drag to end', WAIT);
   } finally {
     source.kill();
   }

@@ -140,7 +140,11 @@ void drop_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y, G
   }
   g_strfreev(uris);
   gtk_drag_finish(context, !paths.empty(), FALSE, time);
-  if (paths.empty()) return;
+  if (paths.empty()) {
+    logging::debug(kLogTarget, "drop ignored: no files");
+    return;
+  }
+  logging::debug(kLogTarget, "drop of {} files", paths.size());
   nlohmann::json position{{"x", x}, {"y", y}};
   nlohmann::json payload{{"paths", paths}, {"position", position}};
   c->app->events().emit(kDragDropEvent, payload.dump(), c->window->label());
@@ -165,6 +169,7 @@ void connect_drops(WebKitWebView* view, Ctx* ctx) {
             if (offers_uri_list(context)) {
               gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
             } else {
+              logging::debug(kLogTarget, "drop ignored: no files");
               gtk_drag_finish(context, FALSE, FALSE, time);
             }
             return TRUE;

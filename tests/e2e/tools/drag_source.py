@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A window to drag from, as a file manager or a browser offers its items: each drag carries the
 addresses given on the command line as text/uri-list (and the first as plain text). Prints
-"ready" once the window is shown."""
+"ready" once the window is shown and "ended" when a drag is over."""
 import sys
 
 import gi
@@ -32,6 +32,7 @@ def on_get(_widget, _context, data, info, _time):
 
 
 box.connect("drag-data-get", on_get)
+box.connect("drag-end", lambda *_: print("ended", flush=True))
 window.connect("destroy", Gtk.main_quit)
 window.connect("map-event", lambda *_: print("ready", flush=True))
 window.show_all()
