@@ -108,9 +108,10 @@ target_compile_definitions(tovi_webview2_standin PRIVATE UNICODE _UNICODE WIN32_
   _WIN32_WINNT=0x0A00)
 target_link_options(tovi_webview2_standin PRIVATE -static)
 target_link_libraries(tovi_webview2_standin PRIVATE ole32 uuid)
-add_custom_command(TARGET tovi_webview2_standin POST_BUILD
+# Every build of tovi.exe is copied there.
+add_custom_command(TARGET tovi POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TOVI_STANDIN_RUNTIME_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:tovi> ${TOVI_STANDIN_RUNTIME_DIR})
-add_dependencies(tovi_webview2_standin tovi)
 
 # The portable cases that the Linux build runs too, and the Windows-only ones: resources read back
 # through the version and resource APIs, the WebView2 loader, the single-instance names.
