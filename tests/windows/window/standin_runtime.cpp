@@ -16,6 +16,7 @@
 //     new-window URI USER              window.open or a link with a target
 //     drop URI                         a link dragged from outside onto the view
 //     close-request                    window.close()
+//     document URI                     a document on top that the client was not asked about
 //     process-failed KIND              browser-process-exited, render-process-exited, ...
 //     fail METHOD [COUNT]              the next COUNT calls (default 1) of METHOD fail
 //   TOVI_WEBVIEW2_FAIL     methods that fail from the start, comma-separated
@@ -23,6 +24,7 @@
 // after windows.h
 #include <WebView2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -123,6 +125,16 @@ void plan_failure(const std::string& method, int count) {
 // E_FAIL when the method is to fail this time.
 bool fails(const std::string& method) {
   std::lock_guard lock(failure_mutex);
+  static bool planned = [] {
+    std::string list = env("TOVI_WEBVIEW2_FAIL");
+    for (std::size_t start = 0; start < list.size();) {
+      std::size_t comma = std::min(list.find(',', start), list.size());
+      if (comma > start) failures[list.substr(start, comma - start)] = -1;
+      start = comma + 1;
+    }
+    return true;
+  }();
+  (void)planned;
   auto it = failures.find(method);
   if (it == failures.end() || it->second == 0) return false;
   if (it->second > 0) --it->second;
@@ -903,6 +915,12 @@ class View final : public Object<ICoreWebView2> {
     return true;
   }
 
+  // A document the runtime puts on top without asking the client (an error page, history).
+  void replace_document(const std::wstring& uri) {
+    source_ = uri;
+    log("document " + escape(narrow(uri.c_str())) + " on top");
+  }
+
   void message(const std::wstring& source, bool top, const std::wstring& text, bool is_string) {
     if (!top) {
       // Frames post to their own frame object, which this stand-in offers nobody.
@@ -1129,6 +1147,8 @@ void run_command(int number, const std::vector<std::string>& f) {
       log("drop " + escape(field(1)) + " refused by the view");
     else
       view->navigate(n, verb != "frame-navigate");
+  } else if (verb == "document") {
+    view->replace_document(widen(field(1)));
   } else if (verb == "new-window") {
     view->new_window(widen(field(1)), field(2) == "1");
   } else if (verb == "close-request") {

@@ -293,12 +293,12 @@ class WindowsClientWindow(unittest.TestCase):
     def main_window(self):
         return find_window("tovi.exe", TITLE)
 
-    def test_01_without_a_webview2_runtime_the_fatal_message_shows_and_the_client_ends_with_101(self):
-        program = Program("tovi.exe")
+    def expect_fatal(self, program, text):
+        """The fatal message shows, and the client ends with 101 once the user closes it."""
         try:
-            wait_until("the fatal message box", lambda: fatal_box(), START_TIMEOUT)
+            wait_until("the fatal message box", fatal_box, START_TIMEOUT)
             wait_until("the fatal message on standard error", lambda: re.search(
-                r"Failed to setup app: no WebView2 runtime could be started: ", program.errors()))
+                "Failed to setup app: " + re.escape(text), program.errors()))
             self.assertFalse(program.ended(), "the client ended before the user saw the message")
             # The user closes the message box. The request goes again should the box not have
             # been ready for it yet.
@@ -311,6 +311,9 @@ class WindowsClientWindow(unittest.TestCase):
             self.assertEqual(program.wait(), 101)
         finally:
             program.stop()
+
+    def test_01_without_a_webview2_runtime_the_fatal_message_shows_and_the_client_ends_with_101(self):
+        self.expect_fatal(Program("tovi.exe"), "no WebView2 runtime could be started: ")
 
     def test_02_the_window_makes_its_web_view_and_serves_the_page(self):
         cls = type(self)
