@@ -119,6 +119,7 @@ file(GLOB TOVI_WINDOWS_DESKTOP_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR
 add_executable(tovi_windows_desktop_tests
   ${TOVI_WINDOWS_DESKTOP_TEST_SOURCES}
   tests/desktop/instance_key_test.cpp
+  tests/desktop/navigation_test.cpp
   tests/desktop/notify_icon_test.cpp
   tests/desktop/web_message_test.cpp
   tests/desktop/webview_request_test.cpp
@@ -136,7 +137,7 @@ enable_testing()
 set_target_properties(tovi_windows_desktop_tests PROPERTIES CROSSCOMPILING_EMULATOR
   "${CMAKE_SOURCE_DIR}/tests/windows/wine-run;${CMAKE_BINARY_DIR}/wine-prefix")
 # One Wine start per group: the portable logic, the resources, the SDK, the single-instance objects.
-set(groups Logic "WebViewRequest.*:WebMessage.*:InstanceKey.*:NotifyIcon.*" Resources "Resources.*"
+set(groups Logic "WebViewRequest.*:WebMessage.*:InstanceKey.*:NotifyIcon.*:Navigation.*" Resources "Resources.*"
     WebView2Sdk "WebView2Sdk.*" SingleInstanceObjects "SingleInstanceObjects.*")
 while(groups)
   list(POP_FRONT groups name filter)

@@ -95,9 +95,13 @@ TrayIcon* DesktopApp::tray(std::string_view id) {
 }
 
 std::shared_ptr<Channel> DesktopApp::channel(std::string window_label, unsigned long id) {
-  return std::make_shared<Channel>(id, [this, label = std::move(window_label)](std::string script) {
-    post_to_main([this, label, script = std::move(script)] {
-      if (Window* w = window(label)) w->eval_in_bridge(script);
+  // Made on the main thread while the calling document is the window's current one; its messages
+  // go to that document alone.
+  Window* made_in = window(window_label);
+  std::uint64_t document = made_in != nullptr ? made_in->document() : 0;
+  return std::make_shared<Channel>(id, [this, label = std::move(window_label), document](std::string script) {
+    post_to_main([this, label, document, script = std::move(script)] {
+      if (Window* w = window(label); w != nullptr && w->document() == document) w->eval_in_bridge(script);
     });
   });
 }
@@ -167,6 +171,11 @@ Expected<Window*, std::string> DesktopApp::create_window(const WindowConfig& con
   for (auto& plugin : plugins_) plugin->on_webview_created(*this, *window);
   backend_->open_window(*window, config);
   return window;
+}
+
+void DesktopApp::document_started(Window& window) {
+  window.document_started();
+  events().drop_window(window.label());
 }
 
 void DesktopApp::window_event(Window& window, WindowEvent& event) {

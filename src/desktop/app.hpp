@@ -80,6 +80,9 @@ class DesktopApp {
   // From the back end, on the main thread: an event of a window for the application's handler; a
   // window gone (its page's subscriptions end with it, and the last one ends the application).
   void window_event(Window& window, WindowEvent& event);
+  // From the back end, on the main thread: the window's top frame begins a new document; the old
+  // one's subscriptions and channels end.
+  void document_started(Window& window);
   void window_destroyed(Window& window);
   // Main thread, once the loop runs: a window or the setup step failed. The fatal message
   // "Failed to setup app: {}" goes to the user (report_setup_failure), and the process ends with 101.

@@ -3,6 +3,7 @@
 // back end implements it over its own toolkit (src/desktop/gtk/window.hpp).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -69,7 +70,8 @@ class Window {
   virtual bool prefers_dark_theme() const = 0;
   virtual void toggle_maximize() = 0;
 
-  // Runs `script` in the bridge's world of the top frame.
+  // Runs `script` in the bridge's world of the top frame, only while that frame holds a document of
+  // the local origin.
   virtual void eval_in_bridge(const std::string& script) = 0;
   // Before the page loads: `script` runs at the start of every document of every frame, in the
   // page's own world.
@@ -77,11 +79,17 @@ class Window {
   // Before the page loads: the web view's own context menu never opens.
   virtual void disable_context_menu() = 0;
 
+  // Counts the top frame's documents: what was meant for one document (a progress channel's messages)
+  // is not delivered to the next. Main thread.
+  std::uint64_t document() const { return document_; }
+  void document_started() { ++document_; }
+
  protected:
   explicit Window(std::string label) : label_(std::move(label)) {}
 
  private:
   std::string label_;
+  std::uint64_t document_ = 0;
   std::shared_ptr<AppHandle> app_;
 };
 

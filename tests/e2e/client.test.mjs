@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import { waitFor } from './desktop.mjs';
-import { call, launchAgain, openedUrls, waitForOpenedUrl, startDriver, startFakeBackend, startRemoteOrigin, startSession } from './support.mjs';
+import { call, launchAgain, openedUrls, waitForOpenedUrl, startDriver, startFakeBackend, startSession } from './support.mjs';
 
 const FIXTURE = 'tovi://localhost/__e2e/bridge.html';
 // Waits that survive a loaded machine.
@@ -12,14 +12,12 @@ const WAIT = 30000;
 
 describe('tovi client', () => {
   let backend;
-  let remoteOrigin;
   let driver;
   let browser;
 
   before(async () => {
     backend = await startFakeBackend();
     if (!backend) console.log('# no tests/fake_backend in this tree: commands answer without a backend');
-    remoteOrigin = await startRemoteOrigin();
     driver = await startDriver();
     browser = await startSession(driver.port);
   });
@@ -27,7 +25,6 @@ describe('tovi client', () => {
   after(async () => {
     if (browser) await browser.deleteSession().catch(() => {});
     driver?.child.kill();
-    remoteOrigin?.server.close();
     backend?.kill();
   });
 
@@ -91,32 +88,25 @@ describe('tovi client', () => {
     assert.equal(await browser.execute(() => window.__e2e.events.length), 1);
   });
 
-  it('keeps the bridge out of reach of the main world and of frames of another origin', async () => {
+  // Frames and pages of another origin never load in the window at all (navigation.test.mjs).
+  it('keeps the bridge out of reach of the main world and of the page\'s own frames', async () => {
     await openFixture();
     assert.equal(await browser.execute(() => window.__e2e.mainWorldSeesHandler()), false);
-    await browser.execute((src) => window.__e2e.addFrame(src), `${remoteOrigin.origin}/frame.html`);
-    await browser.waitUntil(() => browser.execute(() => window.__e2e.frameReports.length === 1), {
-      timeout: WAIT,
-      timeoutMsg: 'the frame did not report',
+    const report = await browser.executeAsync((done) => {
+      const frame = document.createElement('iframe');
+      frame.srcdoc = '<p>frame</p>';
+      frame.onload = () => {
+        const w = frame.contentWindow;
+        let replied = false;
+        w.addEventListener('tovi:reply', () => (replied = true));
+        w.dispatchEvent(new w.CustomEvent('tovi:invoke', { detail: JSON.stringify({ id: 9001, cmd: 'sms_session', args: {} }) }));
+        const handlerVisible = !!(w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.tovi);
+        // One round trip of the page's own bridge later, a reply to the frame would have come.
+        window.__e2e.call('sms_session', {}).then(() => done({ handlerVisible, replied }));
+      };
+      document.body.appendChild(frame);
     });
-    const report = JSON.parse(await browser.execute(() => window.__e2e.frameReports[0]));
-    assert.deepEqual(report, { handlerVisible: false, replied: false, parentReachable: false });
-    const ids = await browser.execute(() => window.__e2e.replies.map((r) => r.id));
-    assert.ok(!ids.includes(9001) && !ids.includes(9002), `replies: ${ids}`);
-  });
-
-  it('refuses every call from a page of another origin, even in the window "main"', async () => {
-    await browser.url(`${remoteOrigin.origin}/remote.html`);
-    await browser.execute(() => {
-      window.__remoteCall(1, 'sms_session');
-      window.__remoteCall(2, 'plugin:app|version');
-    });
-    await browser.waitUntil(() => browser.execute(() => window.__remote.length === 2), { timeout: WAIT });
-    const replies = await browser.execute(() => window.__remote.sort((a, b) => a.id - b.id));
-    assert.deepEqual(replies, [
-      { id: 1, ok: false, error: 'Command sms_session not allowed by ACL' },
-      { id: 2, ok: false, error: 'Command plugin:app|version not allowed by ACL' },
-    ]);
+    assert.deepEqual(report, { handlerVisible: false, replied: false });
   });
 
   it('cancels the blocked shortcuts and the context menu without hiding them from the page', async () => {

@@ -7,6 +7,10 @@
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
+#include <libsoup/soup.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <cstdlib>
 #include <initializer_list>
 #include <string_view>
@@ -15,7 +19,12 @@
 #include "desktop/gtk/bridge.hpp"
 #include "desktop/gtk/tray.hpp"
 #include "desktop/gtk/window.hpp"
+#include "desktop/main_thread.hpp"
+#include "desktop/navigation.hpp"
+#include "desktop/opener.hpp"
 #include "desktop/serve_asset.hpp"
+#include "desktop/web_process_guard.hpp"
+#include "logging/log.hpp"
 
 namespace tovi::desktop {
 
@@ -25,6 +34,9 @@ namespace {
 
 constexpr const char* kScheme = "tovi";
 constexpr std::string_view kSchemeHost = "localhost";
+constexpr std::string_view kLogTarget = "tovi::desktop::webview";
+// The window event that carries the paths of files dropped on a window.
+constexpr const char* kDragDropEvent = "tovi://drag-drop";
 
 std::string join_path(std::initializer_list<std::string_view> parts) {
   std::string out;
@@ -33,6 +45,143 @@ std::string join_path(std::initializer_list<std::string_view> parts) {
     out += p;
   }
   return out;
+}
+
+// What a window's signal handlers share; lives as long as the window's widget.
+struct Ctx {
+  DesktopApp* app;
+  WebWindow* window;
+  std::string start_uri;
+  WebProcessGuard deaths;
+};
+
+NavigationCause navigation_cause(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      return NavigationCause::LinkClick;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return NavigationCause::FormSubmit;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return NavigationCause::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return NavigationCause::Reload;
+    case WEBKIT_NAVIGATION_TYPE_OTHER:
+      break;
+  }
+  return NavigationCause::Other;
+}
+
+bool admit(Ctx* c, WebKitNavigationAction* action, bool new_window) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  NavigationRequest request;
+  request.uri = uri != nullptr ? uri : "";
+  request.cause = navigation_cause(webkit_navigation_action_get_navigation_type(action));
+  // WebKitGTK does not say which frame navigates.
+  request.frame = FrameKind::Unknown;
+  request.new_window = new_window;
+  request.user_gesture = webkit_navigation_action_is_user_gesture(action);
+  // The embedder's own loads are of the local origin. WebDriver's are refused like the page's: the
+  // engine describes both alike (no gesture, type "other"), so letting one through would let both.
+  return admit_navigation(request, kSchemeLocalOrigin, c->app->config().grant, &open_with_default_handler);
+}
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (admit(static_cast<Ctx*>(data), action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION))
+    return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// window.open() asks for a new view here, past the policy decision: there is never a second one.
+GtkWidget* create_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  admit(static_cast<Ctx*>(data), action, true);
+  return nullptr;
+}
+
+void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* c = static_cast<Ctx*>(data);
+  std::string_view why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                         : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
+                                                                              : "ended";
+  // The dead document's subscriptions and channels go with it.
+  c->app->document_started(*c->window);
+  if (!c->deaths.may_reload(WebProcessGuard::Clock::now())) c->app->fail_setup(web_process_fatal_text(why));
+  logging::warn(kLogTarget, "{}", web_process_death_line(why));
+  // The page loads afresh and asks the core whether an operator is signed in, so what it shows
+  // matches the core's session.
+  post_to_main([c] { webkit_web_view_load_uri(c->window->webview(), c->start_uri.c_str()); });
+}
+
+// Files dropped on the window become the drag-drop event; dragged links and text are ignored, and
+// nothing dropped ever reaches the web view, which would navigate to it.
+bool offers_uri_list(GdkDragContext* context) {
+  for (GList* t = gdk_drag_context_list_targets(context); t != nullptr; t = t->next) {
+    if (GDK_POINTER_TO_ATOM(t->data) == gdk_atom_intern_static_string("text/uri-list")) return true;
+  }
+  return false;
+}
+
+void drop_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* selection,
+                   guint, guint time, gpointer data) {
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  auto* c = static_cast<Ctx*>(data);
+  nlohmann::json paths = nlohmann::json::array();
+  gchar** uris = gtk_selection_data_get_uris(selection);
+  for (gchar** u = uris; u != nullptr && *u != nullptr; ++u) {
+    if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+      paths.push_back(path);
+      g_free(path);
+    }
+  }
+  g_strfreev(uris);
+  gtk_drag_finish(context, !paths.empty(), FALSE, time);
+  if (paths.empty()) return;
+  nlohmann::json position{{"x", x}, {"y", y}};
+  nlohmann::json payload{{"paths", paths}, {"position", position}};
+  c->app->events().emit(kDragDropEvent, payload.dump(), c->window->label());
+}
+
+void connect_drops(WebKitWebView* view, Ctx* ctx) {
+  g_signal_connect(
+      view, "drag-motion",
+      G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) -> gboolean {
+        gdk_drag_status(context, offers_uri_list(context) ? GDK_ACTION_COPY : GdkDragAction(0), time);
+        return TRUE;
+      }),
+      nullptr);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(+[](GtkWidget* widget, GdkDragContext*, guint, gpointer) {
+                     g_signal_stop_emission_by_name(widget, "drag-leave");
+                   }),
+                   nullptr);
+  g_signal_connect(
+      view, "drag-drop",
+      G_CALLBACK(
+          +[](GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) -> gboolean {
+            if (offers_uri_list(context)) {
+              gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+            } else {
+              gtk_drag_finish(context, FALSE, FALSE, time);
+            }
+            return TRUE;
+          }),
+      nullptr);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(drop_received), ctx);
+}
+
+// Only the client's own document may load the client's files: a document of another origin (a
+// WebDriver load in a test build) or a request that names another origin is refused.
+bool requested_by_local_document(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+  if (page == nullptr || !is_local_origin_uri(page, kSchemeLocalOrigin)) return false;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  return origin == nullptr || std::string_view(origin) == kLocalOrigin;
 }
 
 class Backend final : public AppBackend {
@@ -101,6 +250,11 @@ void Backend::allow_automation() {
                      webkit_application_info_set_version(info, v.major, v.minor, v.patch);
                      webkit_automation_session_set_application_info(session, info);
                      webkit_application_info_unref(info);
+                     // A close request only hides the window, so the client ends with the driver's
+                     // session instead.
+                     g_object_weak_ref(
+                         G_OBJECT(session),
+                         +[](gpointer self, GObject*) { static_cast<DesktopApp*>(self)->exit(0); }, self);
                      g_signal_connect(
                          session, "create-web-view",
                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
@@ -151,11 +305,7 @@ void Backend::open_window(Window& window, const WindowConfig& config) {
   GtkWidget* widget = GTK_WIDGET(web.gtk_window());
   WebKitWebView* view = web.webview();
 
-  struct Ctx {
-    DesktopApp* app;
-    WebWindow* window;
-  };
-  auto* ctx = new Ctx{&app_, &web};
+  auto* ctx = new Ctx{&app_, &web, fmt::format("{}://{}/{}", kScheme, kSchemeHost, config.url), {}};
   auto free_ctx = [](gpointer data, GClosure*) { delete static_cast<Ctx*>(data); };
   g_signal_connect_data(widget, "delete-event",
                         G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
@@ -187,24 +337,31 @@ void Backend::open_window(Window& window, const WindowConfig& config) {
                      c->app->window_destroyed(*c->window);
                    }),
                    ctx);
-  // The page asks to close (window.close(), WebDriver ending its session): a close request.
+  // The page asks to close (window.close(), WebDriver closing its window): a close request, which
+  // hides the window; it never ends the client.
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                      auto* c = static_cast<Ctx*>(data);
-                     gtk_widget_destroy(GTK_WIDGET(c->window->gtk_window()));
+                     logging::debug(kLogTarget, "the page asked to close the window");
+                     WindowEvent event{WindowEventKind::CloseRequested};
+                     c->app->window_event(*c->window, event);
                    }),
                    ctx);
-  // A new document has no subscriptions of the old one.
+  // A new document has no subscriptions or channels of the old one.
   g_signal_connect(view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                      auto* c = static_cast<Ctx*>(data);
-                     c->app->events().drop_window(c->window->label());
+                     if (event == WEBKIT_LOAD_COMMITTED) c->app->document_started(*c->window);
+                     if (event == WEBKIT_LOAD_FINISHED)
+                       logging::debug(kLogTarget, "page loaded: {}", webkit_web_view_get_uri(view));
                    }),
                    ctx);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), ctx);
+  g_signal_connect(view, "create", G_CALLBACK(create_view), ctx);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated), ctx);
+  connect_drops(view, ctx);
 
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
-  std::string uri = fmt::format("{}://{}/{}", kScheme, kSchemeHost, config.url);
-  webkit_web_view_load_uri(view, uri.c_str());
+  webkit_web_view_load_uri(view, ctx->start_uri.c_str());
   if (config.maximized) gtk_window_maximize(web.gtk_window());
   if (config.fullscreen) gtk_window_fullscreen(web.gtk_window());
   if (config.visible) {
@@ -214,19 +371,16 @@ void Backend::open_window(Window& window, const WindowConfig& config) {
 }
 
 void Backend::serve_request(WebKitURISchemeRequest* request) {
-  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  std::string_view rest = uri.substr(std::string_view(kScheme).size() + 3);  // after "tovi://"
-  std::size_t path_start = rest.find_first_of("/?#");
-  std::string_view host = rest.substr(0, path_start);
-  std::string_view path = path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
-  path = path.substr(0, path.find_first_of("?#"));
   auto fail = [&](const char* why) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why);
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
   };
-  if (host != kSchemeHost) return fail("unknown host");
-  auto served = serve_asset(app_.config().assets, path);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  auto path = local_origin_request_path(uri != nullptr ? uri : "", kSchemeLocalOrigin);
+  if (!path) return fail("unknown host");
+  if (!requested_by_local_document(request)) return fail("not requested by the client's page");
+  auto served = serve_asset(app_.config().assets, *path);
   if (!served) return fail("asset not found");
   auto size = static_cast<gint64>(served->bytes.size());
   GBytes* bytes = g_bytes_new(served->bytes.data(), served->bytes.size());

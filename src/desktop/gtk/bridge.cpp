@@ -19,6 +19,7 @@ namespace {
 // Runs in the isolated world of the top frame only. Strings cross between worlds; objects are not
 // relied on to.
 constexpr const char* kBridgeScript = R"JS((() => {
+  if (location.origin !== 'tovi://localhost') return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovi;
   if (!handler) return;
   const reply = (text) => window.dispatchEvent(new CustomEvent('tovi:reply', { detail: text }));

@@ -13,6 +13,7 @@ namespace {
 
 // Runs in the bridge world of the top frame, so it can reach the handler without the page.
 constexpr const char* kPoster = R"JS((() => {
+  if (location.origin !== 'tovi://localhost') return null;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovi;
   return handler ? (text) => { handler.postMessage(text).catch(() => {}); } : null;
 })())JS";

@@ -2,6 +2,7 @@
 #include "desktop/gtk/window.hpp"
 
 #include "desktop/gtk/bridge.hpp"
+#include "desktop/navigation.hpp"
 
 namespace tovi::desktop::gtk {
 
@@ -94,6 +95,8 @@ void WebWindow::toggle_maximize() {
 }
 
 void WebWindow::eval_in_bridge(const std::string& script) {
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (uri == nullptr || !is_local_origin_uri(uri, kSchemeLocalOrigin)) return;
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), kBridgeWorld,
                                       nullptr, nullptr, nullptr, nullptr);
 }

@@ -10,12 +10,16 @@
 #include <fmt/format.h>
 
 #include "desktop/app.hpp"
+#include "desktop/navigation.hpp"
+#include "desktop/opener.hpp"
 #include "desktop/serve_asset.hpp"
+#include "desktop/web_process_guard.hpp"
 #include "desktop/webview_request.hpp"
 #include "desktop/win32/bridge.hpp"
 #include "desktop/win32/main_thread.hpp"
 #include "desktop/win32/tray.hpp"
 #include "desktop/win32/window.hpp"
+#include "logging/log.hpp"
 #include "platform/windows/system_text.hpp"
 
 namespace tovi::desktop {
@@ -97,9 +101,21 @@ Expected<std::unique_ptr<Window>, std::string> Backend::create_window(const Wind
     return answer_web_resource_request(
         uri, [app](std::string_view path) { return serve_asset(app->config().assets, path); });
   };
-  callbacks.on_document_started = [app, window] { app->events().drop_window(window->label()); };
+  callbacks.on_document_started = [app, window] { app->document_started(*window); };
   callbacks.on_close_requested = [window] { window->request_close(); };
   callbacks.on_failed = [app](const std::string& error) { app->fail_setup(error); };
+  callbacks.on_navigation = [app](const NavigationRequest& request) {
+    return admit_navigation(request, kHttpLocalOrigin, app->config().grant, &open_with_default_handler);
+  };
+  auto deaths = std::make_shared<WebProcessGuard>();
+  callbacks.on_process_failed = [app, window, deaths](const std::string& why) {
+    // The dead document's subscriptions and channels go with it; the page loads afresh and asks
+    // the core whether an operator is signed in.
+    app->document_started(*window);
+    if (!deaths->may_reload(WebProcessGuard::Clock::now())) app->fail_setup(web_process_fatal_text(why));
+    logging::warn("tovi::desktop::webview", "{}", web_process_death_line(why));
+    return true;
+  };
   auto view = create_webview_host(window->hwnd(), options, std::move(callbacks));
   if (!view) return unexpected(std::move(view.error()));
   window->set_view(std::move(*view));

@@ -15,7 +15,8 @@ namespace {
 
 // Top frame only: frames have no bridge.
 constexpr const char* kBridgeScript = R"JS((() => {
-  if (window !== window.top || !window.chrome || !window.chrome.webview) return;
+  if (window !== window.top || location.origin !== 'http://tovi.localhost' || !window.chrome ||
+      !window.chrome.webview) return;
   const webview = window.chrome.webview;
   const reply = (text) => window.dispatchEvent(new CustomEvent('tovi:reply', { detail: text }));
   window.addEventListener('tovi:invoke', (event) => {

@@ -16,8 +16,8 @@ namespace tovi::desktop {
 namespace {
 
 // Only the top document's messages reach the core (a frame posts to its own frame object).
-constexpr const char* kPoster = R"JS((window.chrome && window.chrome.webview
-  ? (text) => window.chrome.webview.postMessage(text) : null))JS";
+constexpr const char* kPoster = R"JS((location.origin === 'http://tovi.localhost' && window.chrome &&
+  window.chrome.webview ? (text) => window.chrome.webview.postMessage(text) : null))JS";
 
 }  // namespace
 

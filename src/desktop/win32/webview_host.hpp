@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "desktop/navigation.hpp"
 #include "desktop/webview_request.hpp"
 #include "util/expected.hpp"
 
@@ -33,8 +34,14 @@ struct WebViewHostCallbacks {
   std::function<void()> on_document_started;
   // The page asked to close its window (window.close()).
   std::function<void()> on_close_requested;
-  // The view could not be made after all (asynchronous part of the creation).
+  // The view could not be made after all (asynchronous part of the creation, or an event handler
+  // the view would not take).
   std::function<void(const std::string& error)> on_failed;
+  // A navigation the view is about to make; false cancels it.
+  std::function<bool(const NavigationRequest& request)> on_navigation;
+  // A process of the view died (`why` as the view tells it): true to bring the page back, which the
+  // host does (a reload, or a new view for the window when the browser process went).
+  std::function<bool(const std::string& why)> on_process_failed;
 };
 
 class WebViewHost {
@@ -47,11 +54,13 @@ class WebViewHost {
   // The window moved on the screen.
   virtual void parent_moved() = 0;
   virtual void navigate(const std::string& uri) = 0;
-  // Runs in the top document's main world.
+  // Runs in the top document's main world, only while it is a document of the local origin.
   virtual void execute_script(const std::string& script) = 0;
-  // To the page's chrome.webview "message" listeners, as a string.
+  // To the page's chrome.webview "message" listeners, as a string, only while the top document is
+  // of the local origin.
   virtual void post_message(const std::string& text) = 0;
-  // Before the first navigation: runs at the start of every new document.
+  // Before the first navigation: runs at the start of every new document (of every view that
+  // replaces this one after a browser-process failure too).
   virtual void add_document_script(const std::string& script) = 0;
   virtual void disable_context_menu() = 0;
 };
