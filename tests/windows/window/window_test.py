@@ -315,6 +315,16 @@ class WindowsClientWindow(unittest.TestCase):
     def test_01_without_a_webview2_runtime_the_fatal_message_shows_and_the_client_ends_with_101(self):
         self.expect_fatal(Program("tovi.exe"), "no WebView2 runtime could be started: ")
 
+    def test_01b_a_registration_the_runtime_refuses_fails_setup(self):
+        own = Runtime()
+        try:
+            program = Program("tovi.exe", dict(own.env(), TOVI_WEBVIEW2_FAIL="add_NavigationStarting"),
+                              folder=STANDIN_BIN)
+            self.expect_fatal(program, "cannot register the web view's navigation handler")
+            self.assertFalse(any(re.match(r"^View#\d+\.Navigate ", line) for line in own.lines()))
+        finally:
+            own.remove()
+
     def test_02_the_window_makes_its_web_view_and_serves_the_page(self):
         cls = type(self)
         runtime = cls.runtime
@@ -398,6 +408,78 @@ class WindowsClientWindow(unittest.TestCase):
     def test_06_a_new_window_is_never_opened(self):
         lines = self.runtime.run("new-window", "https://example.com/", 0)
         self.assertIn("event NewWindowRequested https://example.com/ => handled by the client", lines)
+
+    def test_06a_every_request_of_the_local_origin_is_answered(self):
+        runtime = self.runtime
+        # (what fails in the runtime, the request, the answer the page gets)
+        cases = [
+            ("get_Uri", LOCAL + "/assets/x.js", r"500 Internal Server Error"),
+            ("get_Request", LOCAL + "/assets/x.js", r"500 Internal Server Error"),
+            ("CreateWebResourceResponse 200", PAGE, r"500 Internal Server Error"),
+            ("put_Response", PAGE, r"500 Internal Server Error"),
+        ]
+        for failing, uri, answer in cases:
+            with self.subTest(failing=failing):
+                runtime.run("fail", failing, 1)
+                lines = runtime.run("request", uri)
+                self.assertTrue(any(re.match(r"^event WebResourceRequested " + re.escape(uri) + " answered " + answer,
+                                             line) for line in lines), "\n".join(lines))
+
+    def test_06b_the_page_stays_whatever_it_navigates_to(self):
+        runtime = self.runtime
+        # (command, the outcome in the log)
+        cases = [
+            (("navigate", "https://example.com/", 0, "link"), "cancelled"),
+            (("navigate", "https://example.com/form", 1, "form"), "cancelled"),
+            (("navigate", "http://tovi.localhost.example.com/", 0, "link"), "cancelled"),
+            (("navigate", "mailto:someone@example.com", 0, "link"), "cancelled"),
+            (("frame-navigate", "https://example.com/frame", 0), "cancelled"),
+            (("navigate", PAGE, 0, "reload"), "goes on"),
+        ]
+        for command, outcome in cases:
+            with self.subTest(command=command):
+                lines = runtime.run(*command)
+                event = "FrameNavigationStarting" if command[0] == "frame-navigate" else "NavigationStarting"
+                self.assertIn(f"event {event} {command[1]} handlers=1 => {outcome}", lines)
+        # Whatever is dragged onto the window is refused by the view itself.
+        self.assertIn("drop https://example.com/ refused by the view", runtime.run("drop", "https://example.com/"))
+
+    def test_06c_only_the_local_document_hears_the_core(self):
+        runtime = self.runtime
+        mark = runtime.mark()
+        runtime.run("document", "https://example.com/")
+        runtime.run("message", "https://example.com/", 1, call(40, "plugin:window|title"))
+        runtime.run("document", PAGE)
+        runtime.run("message", PAGE, 1, call(41, "plugin:window|title"))
+        got = wait_until("the local document's answer", lambda: (lambda r: r if 41 in r else None)(
+            replies(runtime.since(mark))))
+        self.assertNotIn(40, got, "an answer went to another origin's document")
+
+    def test_06d_a_dead_web_process_brings_the_page_back(self):
+        runtime = self.runtime
+        # The runtime brings back its helpers by itself: the page stays as it is.
+        for kind in ("gpu-process-exited", "utility-process-exited", "frame-render-process-exited"):
+            with self.subTest(kind=kind):
+                lines = runtime.run("process-failed", kind)
+                self.assertFalse([line for line in lines if re.match(r"^View#\d+\.Navigate ", line)], kind)
+        mark = runtime.mark()
+        runtime.run("process-failed", "render-process-exited")
+        runtime.wait_for("the page loaded again", r"^event NavigationCompleted " + re.escape(PAGE) + " success", mark)
+        # The browser process: a new environment and controller for the same window, set up as the first.
+        mark = runtime.mark()
+        runtime.run("process-failed", "browser-process-exited")
+        runtime.wait_for("the page in a new view", r"^event NavigationCompleted " + re.escape(PAGE) + " success", mark)
+        lines = runtime.since(mark)
+        self.assertIn("Controller#1.Close", lines)
+        for made in (r"^CreateCoreWebView2EnvironmentWithOptions ", r"^View#2\.AddWebResourceRequestedFilter ",
+                     r"^View#2\.AddScriptToExecuteOnDocumentCreated .*tovi:invoke",
+                     r"^Settings#2\.put_AreDefaultContextMenusEnabled FALSE$", r"^Controller#2\.put_AllowExternalDrop FALSE$",
+                     r"^View#2\.Navigate " + re.escape(PAGE) + "$"):
+            self.assertTrue(any(re.match(made, line, re.S) for line in lines), made)
+        # The page's calls are answered by the new view.
+        mark = runtime.mark()
+        runtime.run("message", PAGE, 1, call(50, "plugin:window|title"))
+        wait_until("the answer", lambda: 50 in replies(runtime.since(mark)))
 
     def test_07_hidden_the_view_stops_rendering_and_shown_it_renders_again(self):
         runtime = self.runtime
