@@ -1,6 +1,6 @@
 # The Windows client itself: the WebView2 SDK, the executable's resources (version information,
 # icon, manifest), the page and the desktop layer with its Win32/WebView2 back end, tovi.exe, and
-# the test programs that run it under Wine (with a stand-in for the WebView2 runtime, which Wine
+# the test programs that run it under Wine (over a stand-in for the WebView2 runtime, which Wine
 # lacks).
 
 # --- WebView2 SDK: restored by scripts/webview2-sdk outside the work tree -------------------------
@@ -96,11 +96,22 @@ if(NOT TOVI_BUILD_TESTS)
   return()
 endif()
 
-# tovi.exe with a stand-in for the WebView2 runtime, which Wine lacks: the window, tray, single
-# instance and bridge of the real program, driven under Wine with a display.
-add_executable(tovi-standin WIN32 ${CMAKE_BINARY_DIR}/generated/program_config.cpp
-  tests/windows/window/standin_webview.cpp $<TARGET_OBJECTS:tovi_resources>)
-target_link_libraries(tovi-standin PRIVATE tovi_program_objects tovi_desktop_win32)
+# A stand-in for the WebView2 runtime at the loader's boundary, which Wine lacks: a WebView2Loader.dll
+# of its own, beside a copy of tovi.exe as built, so that the program's real glue runs over it.
+set(TOVI_STANDIN_RUNTIME_DIR ${CMAKE_BINARY_DIR}/standin-runtime)
+add_library(tovi_webview2_standin SHARED tests/windows/window/standin_runtime.cpp)
+set_target_properties(tovi_webview2_standin PROPERTIES OUTPUT_NAME WebView2Loader PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${TOVI_STANDIN_RUNTIME_DIR})
+target_include_directories(tovi_webview2_standin PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(tovi_webview2_standin SYSTEM PRIVATE ${TOVI_WEBVIEW2_SHIM} ${TOVI_WEBVIEW2_INCLUDE})
+target_compile_definitions(tovi_webview2_standin PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+  _WIN32_WINNT=0x0A00)
+target_link_options(tovi_webview2_standin PRIVATE -static)
+target_link_libraries(tovi_webview2_standin PRIVATE ole32 uuid)
+# Every build of tovi.exe is copied there.
+add_custom_command(TARGET tovi POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TOVI_STANDIN_RUNTIME_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:tovi> ${TOVI_STANDIN_RUNTIME_DIR})
 
 # The portable cases that the Linux build runs too, and the Windows-only ones: resources read back
 # through the version and resource APIs, the WebView2 loader, the single-instance names.
@@ -117,7 +128,7 @@ target_include_directories(tovi_windows_desktop_tests PRIVATE ${CMAKE_SOURCE_DIR
 target_link_libraries(tovi_windows_desktop_tests PRIVATE tovi_windows_desktop tovi_webview2 gtest_main version)
 target_compile_definitions(tovi_windows_desktop_tests PRIVATE TOVI_VERSION="${PROJECT_VERSION}")
 # Its resource cases read tovi.exe too.
-add_dependencies(tovi_windows_desktop_tests tovi tovi-standin)
+add_dependencies(tovi_windows_desktop_tests tovi tovi_webview2_standin)
 add_custom_command(TARGET tovi_windows_desktop_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TOVI_WEBVIEW2_LOADER_DLL}
           $<TARGET_FILE_DIR:tovi_windows_desktop_tests>)

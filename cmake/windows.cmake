@@ -156,14 +156,15 @@ foreach(suite HarnessSession HarnessOptions HarnessFaults UpdateProbe)
     ENVIRONMENT "TOVI_WINE_BIN=${CMAKE_BINARY_DIR};TOVI_WINE_PREFIX=${TOVI_WINE_PREFIX}")
 endforeach()
 
-# The window, its web view bridge, the tray icon and the single instance of the real program, driven
-# on a virtual display (the dev build's X tool closes windows as a window manager would).
+# The window, its web view glue over the stand-in runtime, the tray icon and the single instance of
+# the real program, driven on a virtual display (the dev build's X tool closes windows as a window
+# manager would).
 string(JSON TOVI_WINDOW_TITLE GET "${TOVI_CONF_TEXT}" app windows 0 title)
 add_test(NAME windows.desktop.Window
   COMMAND xvfb-run -a -s "-screen 0 1280x800x24" python3 ${CMAKE_SOURCE_DIR}/tests/windows/window/window_test.py)
 set_tests_properties(windows.desktop.Window PROPERTIES LABELS windows TIMEOUT 600
   REQUIRED_FILES ${TOVI_LINUX_BUILD_DIR}/tovi_e2e_close_window
-  ENVIRONMENT "TOVI_WINE_BIN=${CMAKE_BINARY_DIR};TOVI_WINE_PREFIX=${CMAKE_BINARY_DIR}/wine-window-prefix;TOVI_CLOSE_WINDOW=${TOVI_LINUX_BUILD_DIR}/tovi_e2e_close_window;TOVI_PRODUCT_NAME=${TOVI_RC_PRODUCT_NAME};TOVI_WINDOW_TITLE=${TOVI_WINDOW_TITLE}")
+  ENVIRONMENT "TOVI_WINE_BIN=${CMAKE_BINARY_DIR};TOVI_WINE_PREFIX=${CMAKE_BINARY_DIR}/wine-window-prefix;TOVI_CLOSE_WINDOW=${TOVI_LINUX_BUILD_DIR}/tovi_e2e_close_window;TOVI_PRODUCT_NAME=${TOVI_RC_PRODUCT_NAME};TOVI_WINDOW_TITLE=${TOVI_WINDOW_TITLE};TOVI_PAGE_DIST=${TOVI_PAGE_DIST}")
 
 # The third-party libraries at work under Wine; the HTTPS case fetches from the fake backend.
 add_executable(windows_libraries_smoke tests/windows/libraries_smoke.cpp)

@@ -167,6 +167,9 @@ class WebView2Host final : public WebViewHost {
   void focus() override {
     if (state_->controller) state_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
+  void parent_moved() override {
+    if (state_->controller) state_->controller->NotifyParentWindowPositionChanged();
+  }
   void navigate(const std::string& uri) override {
     state_->start_uri = wide_from_utf8(uri);
     state_->when_ready([s = state_.get(), uri = state_->start_uri] { s->view->Navigate(uri.c_str()); });

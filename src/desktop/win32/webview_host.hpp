@@ -1,6 +1,5 @@
 // The web view inside a window of the Win32 back end. The program hosts WebView2
-// (webview2_host.cpp); a test build without the WebView2 runtime, which Wine lacks, links a stand-in
-// with the same interface. Creation is asynchronous: calls made before the view is ready are kept
+// (webview2_host.cpp). Creation is asynchronous: calls made before the view is ready are kept
 // and applied in order once it is.
 #pragma once
 
@@ -52,6 +51,8 @@ class WebViewHost {
   virtual void set_bounds(const RECT& bounds) = 0;
   virtual void set_visible(bool visible) = 0;
   virtual void focus() = 0;
+  // The window moved on the screen.
+  virtual void parent_moved() = 0;
   virtual void navigate(const std::string& uri) = 0;
   // Runs in the top document's main world, only while it is a document of the local origin.
   virtual void execute_script(const std::string& script) = 0;

@@ -86,6 +86,8 @@ Expected<std::unique_ptr<Win32Window>, std::string> Win32Window::create(DesktopA
 void Win32Window::set_view(std::unique_ptr<WebViewHost> view) {
   view_ = std::move(view);
   resize_view();
+  // A window made hidden (or one that starts in the tray) must not have its page rendering.
+  view_->set_visible(is_visible() && !is_minimized());
 }
 
 void Win32Window::resize_view() {
@@ -126,6 +128,15 @@ bool Win32Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRE
       resize_view();
       if (view_) view_->set_visible(wparam != SIZE_MINIMIZED);
       return true;
+    // Hiding sends no WM_SIZE: without this a window in the tray would go on rendering its page
+    // and running its timers at full rate.
+    case WM_SHOWWINDOW:
+      if (view_) view_->set_visible(wparam != FALSE && !is_minimized());
+      return false;
+    // Popups and the accessibility tree of the view are placed relative to the screen.
+    case WM_MOVE:
+      if (view_) view_->parent_moved();
+      return false;
     case WM_SETFOCUS:
       if (view_) view_->focus();
       return true;

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""The Windows client's window, tray icon and single instance, under Wine on a virtual display.
+"""The Windows client's window, web view glue, tray icon and single instance, under Wine on a
+virtual display.
 
 tovi.exe runs as built: Wine has no WebView2 runtime, so it must show the fatal message and end
-with 101. tovi-standin.exe is the same program with a stand-in for the runtime: its window, web
-view bridge, tray icon (in an XEmbed tray, trayer) and single instance are the real ones, driven
-with xdotool as a user would. Run under xvfb-run; the environment names the programs:
-  TOVI_WINE_BIN     folder of tovi.exe and tovi-standin.exe
+with 101. The same tovi.exe, copied beside the stand-in runtime's WebView2Loader.dll
+(tests/windows/window/standin_runtime.cpp), runs its real WebView2 glue over that: the stand-in
+logs every call the glue makes and raises the events this test writes into its control file. The
+window, tray icon (in an XEmbed tray, trayer) and single instance are driven with xdotool as a
+user would. Run under xvfb-run; the environment names the programs:
+  TOVI_WINE_BIN     folder of tovi.exe, with standin-runtime/ (tovi.exe over the stand-in)
   TOVI_WINE_PREFIX  a Wine prefix of this suite's own (made when missing)
   TOVI_CLOSE_WINDOW the X tool that asks a window to close as a window manager would
+  TOVI_PAGE_DIST    the page as built, which the client serves
   TOVI_PRODUCT_NAME, TOVI_WINDOW_TITLE  from the configuration
 """
 import json
@@ -24,6 +28,9 @@ PREFIX = os.environ["TOVI_WINE_PREFIX"]
 CLOSE_WINDOW = os.environ["TOVI_CLOSE_WINDOW"]
 PRODUCT = os.environ["TOVI_PRODUCT_NAME"]
 TITLE = os.environ["TOVI_WINDOW_TITLE"]
+PAGE_DIST = os.environ["TOVI_PAGE_DIST"]
+STANDIN_BIN = os.path.join(BIN, "standin-runtime")
+LOCAL = "http://tovi.localhost"
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Waits are for what a user would wait for; these only bound a hung run.
 START_TIMEOUT = 120
@@ -82,6 +89,12 @@ def find_window(cls, name=None):
     return None
 
 
+def fatal_box():
+    """The fatal message box on the screen: other windows of the program may carry the product's name."""
+    return next((w for w in x_windows() if w["cls"] == "tovi.exe" and w["name"] == PRODUCT and mapped(w["id"])),
+                None)
+
+
 def tray_icon():
     """The icon Wine embeds in trayer's panel: a window of Wine's explorer inside the panel."""
     windows = x_windows()
@@ -106,14 +119,14 @@ def click_centre(window, button=1):
 class Program:
     """A Windows program under Wine, its output in files read while it runs."""
 
-    def __init__(self, exe, env=None):
+    def __init__(self, exe, env=None, folder=BIN):
         self.dir = tempfile.mkdtemp(prefix="tovi-window-")
         self.out_path = os.path.join(self.dir, "stdout")
         self.err_path = os.path.join(self.dir, "stderr")
         with open(self.out_path, "w") as out, open(self.err_path, "w") as err:
             # A fixed address layout, as tests/windows/wine-run gives every Wine program: without
             # Wine's preloader a start now and then fails to map Wine's shared user data.
-            self.process = subprocess.Popen(["setarch", "-R", "wine", os.path.join(BIN, exe)],
+            self.process = subprocess.Popen(["setarch", "-R", "wine", os.path.join(folder, exe)],
                                             env=wine_env(**(env or {})),
                                             stdin=subprocess.DEVNULL, stdout=out, stderr=err, cwd=self.dir)
 
@@ -138,48 +151,117 @@ class Program:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def message(call_id, cmd, args=None, source="http://tovi.localhost/index.html"):
-    text = json.dumps({"id": call_id, "cmd": cmd, "args": json.dumps(args or {})}, ensure_ascii=False)
-    return f"{source}\t{text}"
+class Runtime:
+    """The stand-in WebView2 runtime of one client: its call log, and the control file that makes
+    it raise events. Each command is one line of tab-separated fields; the log says "done N" once
+    the Nth has run (what the client does afterwards on other threads may come later)."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="tovi-webview2-")
+        self.log_path = os.path.join(self.dir, "calls.log")
+        self.control_path = os.path.join(self.dir, "control")
+        open(self.control_path, "w").close()
+        self.sent = 0
+
+    def env(self):
+        return {"TOVI_WEBVIEW2_LOG": "Z:" + self.log_path, "TOVI_WEBVIEW2_CONTROL": "Z:" + self.control_path}
+
+    def lines(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return [unescape(line.rstrip("\n")) for line in f]
+        except FileNotFoundError:
+            return []
+
+    def mark(self):
+        """Where the log ends now: later waits and checks look only beyond it."""
+        return len(self.lines())
+
+    def since(self, mark):
+        return self.lines()[mark:]
+
+    def send(self, *fields):
+        self.sent += 1
+        with open(self.control_path, "a", encoding="utf-8") as f:
+            f.write("\t".join(str(x) for x in fields) + "\n")
+        return self.sent
+
+    def run(self, *fields):
+        """Sends one command and waits until the stand-in has run it; the log lines it wrote."""
+        mark = self.mark()
+        number = self.send(*fields)
+        wait_until(f"the stand-in runtime to run {fields}", lambda: f"done {number}" in self.since(mark))
+        return self.since(mark)
+
+    def wait_for(self, what, pattern, mark=0):
+        regex = re.compile(pattern)
+        return wait_until(what, lambda: next((m for line in self.since(mark) if (m := regex.search(line))), None))
+
+    def body(self, number):
+        with open(f"{self.log_path}.body{number}", "rb") as f:
+            return f.read()
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
-# The page's calls the stand-in delivers once the page has loaded, and the replies they must get.
+def unescape(text):
+    return re.sub(r"\\(.)", lambda m: {"n": "\n", "r": "\r", "t": "\t"}.get(m.group(1), m.group(1)), text)
+
+
+def call(call_id, cmd, args=None):
+    return json.dumps({"id": call_id, "cmd": cmd, "args": json.dumps(args or {})}, ensure_ascii=False)
+
+
+PAGE = LOCAL + "/index.html"
+# The page's calls, as (source, top frame, text), and the replies they must get.
 MESSAGES = [
-    message(1, "plugin:window|title"),
-    message(2, "plugin:window|title", source="https://example.com/index.html"),
-    message(3, "plugin:window|inner_size"),
-    message(4, "plugin:event|listen", {"event": "order", "handler": 1}),
-    message(5, "plugin:event|emit", {"event": "order", "payload": 1}),
-    message(6, "plugin:event|emit", {"event": "order", "payload": 2}),
-    message(7, "plugin:event|emit", {"event": "order", "payload": 3}),
-    message(8, "plugin:secret|set_remembered_password", {"account": "operator", "password": "s3cret"}),
-    message(9, "plugin:secret|get_remembered_password", {"account": "operator"}),
-    message(10, "plugin:secret|delete_remembered_password", {"account": "operator"}),
-    message(11, "plugin:secret|get_remembered_password", {"account": "operator"}),
-    "http://tovi.localhost/index.html\t{\"id\":12,\"cmd\":5}",
-    "http://tovi.localhost/index.html\tnot json at all",
-    message(13, "plugin:window|title", source="http://tovi.localhost.example.com/"),
+    (PAGE, 1, call(1, "plugin:window|title")),
+    ("https://example.com/index.html", 1, call(2, "plugin:window|title")),
+    (PAGE, 1, call(3, "plugin:window|inner_size")),
+    (PAGE, 1, call(8, "plugin:secret|set_remembered_password", {"account": "operator", "password": "s3cret"})),
+    (PAGE, 1, call(9, "plugin:secret|get_remembered_password", {"account": "operator"})),
+    (PAGE, 1, call(10, "plugin:secret|delete_remembered_password", {"account": "operator"})),
+    (PAGE, 1, call(11, "plugin:secret|get_remembered_password", {"account": "operator"})),
+    (PAGE, 1, "{\"id\":12,\"cmd\":5}"),
+    (PAGE, 1, "not json at all"),
+    ("http://tovi.localhost.example.com/", 1, call(13, "plugin:window|title")),
+    # A child frame of the page's own origin: its messages reach no one.
+    (PAGE, 0, call(14, "plugin:window|title")),
 ]
+REFUSED = {"ok": False, "error": "Command plugin:window|title not allowed by ACL"}
 REPLIES = {
     1: {"ok": True, "value": TITLE},
-    2: {"ok": False, "error": "Command plugin:window|title not allowed by ACL"},
+    2: REFUSED,
     3: {"ok": True, "value": {"width": 800, "height": 600}},
     8: {"ok": True, "value": None},
     9: {"ok": True, "value": "s3cret"},
     10: {"ok": True, "value": None},
     11: {"ok": True, "value": None},
     12: {"ok": False, "error": "malformed bridge message"},
-    13: {"ok": False, "error": "Command plugin:window|title not allowed by ACL"},
+    13: REFUSED,
 }
+POSTED = re.compile(r"^View#\d+\.PostWebMessageAsString (.*) to (\S+)$")
+EVENT_SCRIPT = re.compile(r'^View#\d+\.ExecuteScript .*tovi:event.*\\?"payload\\?":(\d+)')
 
 
-def replies(output):
+def replies(lines):
+    """The answers the page got, by call id, with the document each went to."""
     found = {}
-    for line in output.splitlines():
-        if line.startswith("post "):
-            reply = json.loads(line[5:])
-            found[reply.pop("id")] = reply
+    for line in lines:
+        m = POSTED.match(line)
+        if m:
+            reply = json.loads(m.group(1))
+            found[reply.pop("id")] = (reply, m.group(2))
     return found
+
+
+def event_payloads(lines):
+    return [int(m.group(1)) for line in lines if (m := EVENT_SCRIPT.match(line))]
+
+
+def visibility(lines):
+    return [line.split()[-1] for line in lines if re.match(r"^Controller#\d+\.put_IsVisible ", line)]
 
 
 class WindowsClientWindow(unittest.TestCase):
@@ -196,9 +278,7 @@ class WindowsClientWindow(unittest.TestCase):
                                      "--height", "24", "--transparent", "false"],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_until("the system tray", lambda: any(w["cls"] == "trayer" for w in x_windows()))
-        cls.messages = os.path.join(tempfile.mkdtemp(prefix="tovi-window-"), "messages.txt")
-        with open(cls.messages, "w", encoding="utf-8") as f:
-            f.write("\n".join(MESSAGES) + "\n")
+        cls.runtime = Runtime()
         cls.client = None
 
     @classmethod
@@ -208,82 +288,254 @@ class WindowsClientWindow(unittest.TestCase):
         subprocess.run(["wineserver", "-k"], env=wine_env(), check=False)
         cls.tray.kill()
         cls.tray.wait()
-        shutil.rmtree(os.path.dirname(cls.messages), ignore_errors=True)
+        cls.runtime.remove()
 
     def main_window(self):
-        return find_window("tovi-standin.exe", TITLE)
+        return find_window("tovi.exe", TITLE)
 
-    def start_client(self):
-        return Program("tovi-standin.exe", {"TOVI_STANDIN_MESSAGES": "Z:" + self.messages})
-
-    def test_1_without_a_webview2_runtime_the_fatal_message_shows_and_the_client_ends_with_101(self):
-        program = Program("tovi.exe")
+    def expect_fatal(self, program, text):
+        """The fatal message shows, and the client ends with 101 once the user closes it."""
         try:
-            box = wait_until("the fatal message box", lambda: find_window("tovi.exe", PRODUCT), START_TIMEOUT)
-            self.assertRegex(program.errors(), r"Failed to setup app: no WebView2 runtime could be started: ")
+            wait_until("the fatal message box", fatal_box, START_TIMEOUT)
+            wait_until("the fatal message on standard error", lambda: re.search(
+                "Failed to setup app: " + re.escape(text), program.errors()))
             self.assertFalse(program.ended(), "the client ended before the user saw the message")
             # The user closes the message box. The request goes again should the box not have
             # been ready for it yet.
             deadline = time.monotonic() + STEP_TIMEOUT
             while not program.ended() and time.monotonic() < deadline:
-                subprocess.run([CLOSE_WINDOW, box["id"]], check=False, stderr=subprocess.DEVNULL)
+                box = fatal_box()
+                if box is not None:
+                    subprocess.run([CLOSE_WINDOW, box["id"]], check=False, stderr=subprocess.DEVNULL)
                 wait_until_or_not(program.ended, 5)
             self.assertEqual(program.wait(), 101)
         finally:
             program.stop()
 
-    def test_2_the_window_serves_the_page_and_answers_its_calls(self):
+    def test_01_without_a_webview2_runtime_the_fatal_message_shows_and_the_client_ends_with_101(self):
+        self.expect_fatal(Program("tovi.exe"), "no WebView2 runtime could be started: ")
+
+    def test_01b_a_registration_the_runtime_refuses_fails_setup(self):
+        own = Runtime()
+        try:
+            program = Program("tovi.exe", dict(own.env(), TOVI_WEBVIEW2_FAIL="add_NavigationStarting"),
+                              folder=STANDIN_BIN)
+            self.expect_fatal(program, "cannot register the web view's navigation handler")
+            self.assertFalse(any(re.match(r"^View#\d+\.Navigate ", line) for line in own.lines()))
+        finally:
+            own.remove()
+
+    def test_02_the_window_makes_its_web_view_and_serves_the_page(self):
         cls = type(self)
-        cls.client = self.start_client()
+        runtime = cls.runtime
+        cls.client = Program("tovi.exe", runtime.env(), folder=STANDIN_BIN)
         window = wait_until("the window", self.main_window, START_TIMEOUT)
         self.assertTrue(mapped(window["id"]))
         # 800 x 600 client area at the display's 96 dpi.
         self.assertEqual((window["w"], window["h"]), (800, 600))
-        out = wait_until("every reply", lambda: (lambda o: o if len(replies(o)) >= len(REPLIES) + 4 else None)(
-            cls.client.output()))
-        self.assertIn("navigate http://tovi.localhost/index.html\n", out)
-        self.assertRegex(out, r"served http://tovi.localhost/index.html 200 text/html")
-        self.assertIn("context-menu off\n", out)
-        got = replies(out)
-        for call_id, expected in REPLIES.items():
-            self.assertEqual(got.get(call_id), expected, f"call {call_id}")
-        # The three events reach the page in the order they were emitted.
-        payloads = re.findall(r'^script .*tovi:event.*\\"payload\\":(\d)', out, re.M)
-        self.assertEqual(payloads, ["1", "2", "3"])
-        self.assertNotIn("not json", out)
+        runtime.wait_for("the page", r"^event NavigationCompleted " + re.escape(PAGE))
+        log = runtime.lines()
+        self.assertRegex(log[0], r"^CreateCoreWebView2EnvironmentWithOptions browser=\(null\) "
+                                 r"data=.*\\cn\.quorbent\.tovi\\EBWebView options=none$")
+        # Everything the page needs is in place before it is asked for, and it is asked for once.
+        def first(pattern):
+            return next((i for i, line in enumerate(log) if re.match(pattern, line, re.S)), len(log))
+        navigate = first(r"^View#1\.Navigate ")
+        self.assertEqual([line for line in log if re.match(r"^View#\d+\.Navigate ", line)],
+                         ["View#1.Navigate " + PAGE])
+        for setup in (r"^Controller#1\.put_Bounds 800x600\+0\+0$",
+                      r"^View#1\.AddWebResourceRequestedFilter http://tovi\.localhost/\* 0$",
+                      r"^add_WebResourceRequested ", r"^add_WebMessageReceived ", r"^add_ContentLoading ",
+                      r"^add_WindowCloseRequested ", r"^add_NewWindowRequested ",
+                      r"^View#1\.AddScriptToExecuteOnDocumentCreated .*tovi:invoke",
+                      r"^Settings#1\.put_AreDefaultContextMenusEnabled FALSE$"):
+            self.assertLess(first(setup), navigate, setup)
+        served = first(r"^event WebResourceRequested " + re.escape(PAGE) + " answered 200 OK headers=Content-Type: text/html")
+        self.assertLess(navigate, served)
+        self.assertLess(served, first(r"^event ContentLoading " + re.escape(PAGE) + " handlers=1$"))
+        self.assertIn("Settings#1.put_IsZoomControlEnabled FALSE", log)
+        with open(os.path.join(PAGE_DIST, "index.html"), "rb") as f:
+            self.assertEqual(runtime.body(int(log[served].rsplit("body=", 1)[1])), f.read())
+        # The window is on the screen, and so is its page.
+        self.assertEqual(visibility(log)[-1], "TRUE")
 
-    def test_3_closing_hides_to_the_tray_and_a_left_click_brings_it_back(self):
+    def test_03_the_page_requests_its_assets(self):
+        runtime = self.runtime
+        script = next(name for name in os.listdir(os.path.join(PAGE_DIST, "assets")) if name.endswith(".js"))
+        cases = [
+            (LOCAL + "/assets/" + script, r"200 OK headers=Content-Type: \S*javascript"),
+            # A route of the page: its fallback chain ends at the page document.
+            (LOCAL + "/settings", r"200 OK headers=Content-Type: text/html"),
+            (LOCAL + "/", r"200 OK headers=Content-Type: text/html"),
+        ]
+        for uri, answer in cases:
+            with self.subTest(uri=uri):
+                lines = runtime.run("request", uri)
+                self.assertTrue(any(re.match(r"^event WebResourceRequested " + re.escape(uri) + " answered " + answer,
+                                             line) for line in lines), "\n".join(lines))
+
+    def test_04_the_page_calls_are_checked_and_answered(self):
+        runtime = self.runtime
+        mark = runtime.mark()
+        for source, top, text in MESSAGES:
+            runtime.run("message", source, top, text)
+        # Anything but a string is no call.
+        runtime.run("message-json", PAGE, 1, json.dumps({"id": 15, "cmd": "plugin:window|title"}))
+        got = wait_until("every reply", lambda: (lambda r: r if len(r) >= len(REPLIES) else None)(
+            replies(runtime.since(mark))))
+        for call_id, expected in REPLIES.items():
+            self.assertEqual(got.get(call_id), (expected, PAGE), f"call {call_id}")
+        self.assertEqual(set(got), set(REPLIES), "a call that must reach no one was answered")
+
+    def test_05_events_reach_the_page_in_order_and_end_with_its_document(self):
+        runtime = self.runtime
+        mark = runtime.mark()
+        runtime.run("message", PAGE, 1, call(20, "plugin:event|listen", {"event": "order", "handler": 1}))
+        for n in (1, 2, 3):
+            runtime.run("message", PAGE, 1, call(20 + n, "plugin:event|emit", {"event": "order", "payload": n}))
+        wait_until("three events", lambda: len(event_payloads(runtime.since(mark))) == 3)
+        self.assertEqual(event_payloads(runtime.since(mark)), [1, 2, 3])
+        # A new document (the page reloads) has none of the old one's listeners: what it hears
+        # after listening anew is its own.
+        runtime.run("navigate", PAGE, 0, "reload")
+        mark = runtime.mark()
+        runtime.run("message", PAGE, 1, call(30, "plugin:event|emit", {"event": "order", "payload": 4}))
+        runtime.run("message", PAGE, 1, call(31, "plugin:event|listen", {"event": "order", "handler": 2}))
+        runtime.run("message", PAGE, 1, call(32, "plugin:event|emit", {"event": "order", "payload": 5}))
+        wait_until("the new document's event", lambda: 5 in event_payloads(runtime.since(mark)))
+        self.assertEqual(event_payloads(runtime.since(mark)), [5])
+
+    def test_06_a_new_window_is_never_opened(self):
+        lines = self.runtime.run("new-window", "https://example.com/", 0)
+        self.assertIn("event NewWindowRequested https://example.com/ => handled by the client", lines)
+
+    def test_06a_every_request_of_the_local_origin_is_answered(self):
+        runtime = self.runtime
+        # (what fails in the runtime, the request, the answer the page gets)
+        cases = [
+            ("get_Uri", LOCAL + "/assets/x.js", r"500 Internal Server Error"),
+            ("get_Request", LOCAL + "/assets/x.js", r"500 Internal Server Error"),
+            ("CreateWebResourceResponse 200", PAGE, r"500 Internal Server Error"),
+            ("put_Response", PAGE, r"500 Internal Server Error"),
+        ]
+        for failing, uri, answer in cases:
+            with self.subTest(failing=failing):
+                runtime.run("fail", failing, 1)
+                lines = runtime.run("request", uri)
+                self.assertTrue(any(re.match(r"^event WebResourceRequested " + re.escape(uri) + " answered " + answer,
+                                             line) for line in lines), "\n".join(lines))
+
+    def test_06b_the_page_stays_whatever_it_navigates_to(self):
+        runtime = self.runtime
+        # (command, the outcome in the log)
+        cases = [
+            (("navigate", "https://example.com/", 0, "link"), "cancelled"),
+            (("navigate", "https://example.com/form", 1, "form"), "cancelled"),
+            (("navigate", "http://tovi.localhost.example.com/", 0, "link"), "cancelled"),
+            (("navigate", "mailto:someone@example.com", 0, "link"), "cancelled"),
+            (("frame-navigate", "https://example.com/frame", 0), "cancelled"),
+            (("navigate", PAGE, 0, "reload"), "goes on"),
+        ]
+        for command, outcome in cases:
+            with self.subTest(command=command):
+                lines = runtime.run(*command)
+                event = "FrameNavigationStarting" if command[0] == "frame-navigate" else "NavigationStarting"
+                self.assertIn(f"event {event} {command[1]} handlers=1 => {outcome}", lines)
+        # Whatever is dragged onto the window is refused by the view itself.
+        self.assertIn("drop https://example.com/ refused by the view", runtime.run("drop", "https://example.com/"))
+
+    def test_06c_only_the_local_document_hears_the_core(self):
+        runtime = self.runtime
+        mark = runtime.mark()
+        runtime.run("document", "https://example.com/")
+        runtime.run("message", "https://example.com/", 1, call(40, "plugin:window|title"))
+        runtime.run("document", PAGE)
+        runtime.run("message", PAGE, 1, call(41, "plugin:window|title"))
+        got = wait_until("the local document's answer", lambda: (lambda r: r if 41 in r else None)(
+            replies(runtime.since(mark))))
+        self.assertNotIn(40, got, "an answer went to another origin's document")
+
+    def test_06d_a_dead_web_process_brings_the_page_back(self):
+        runtime = self.runtime
+        # The runtime brings back its helpers by itself: the page stays as it is.
+        for kind in ("gpu-process-exited", "utility-process-exited", "frame-render-process-exited"):
+            with self.subTest(kind=kind):
+                lines = runtime.run("process-failed", kind)
+                self.assertFalse([line for line in lines if re.match(r"^View#\d+\.Navigate ", line)], kind)
+        mark = runtime.mark()
+        runtime.run("process-failed", "render-process-exited")
+        runtime.wait_for("the page loaded again", r"^event NavigationCompleted " + re.escape(PAGE) + " success", mark)
+        # The browser process: a new environment and controller for the same window, set up as the first.
+        mark = runtime.mark()
+        runtime.run("process-failed", "browser-process-exited")
+        runtime.wait_for("the page in a new view", r"^event NavigationCompleted " + re.escape(PAGE) + " success", mark)
+        lines = runtime.since(mark)
+        self.assertIn("Controller#1.Close", lines)
+        for made in (r"^CreateCoreWebView2EnvironmentWithOptions ", r"^View#2\.AddWebResourceRequestedFilter ",
+                     r"^View#2\.AddScriptToExecuteOnDocumentCreated .*tovi:invoke",
+                     r"^Settings#2\.put_AreDefaultContextMenusEnabled FALSE$", r"^Controller#2\.put_AllowExternalDrop FALSE$",
+                     r"^View#2\.Navigate " + re.escape(PAGE) + "$"):
+            self.assertTrue(any(re.match(made, line, re.S) for line in lines), made)
+        # The page's calls are answered by the new view.
+        mark = runtime.mark()
+        runtime.run("message", PAGE, 1, call(50, "plugin:window|title"))
+        wait_until("the answer", lambda: 50 in replies(runtime.since(mark)))
+
+    def test_07_hidden_the_view_stops_rendering_and_shown_it_renders_again(self):
+        runtime = self.runtime
         window = self.main_window()
         icon = wait_until("the tray icon", tray_icon)
-        subprocess.run([CLOSE_WINDOW, window["id"]], check=True)
+        mark = runtime.mark()
+        # The page asks to close its window: it goes to the tray.
+        runtime.run("close-request")
         wait_until("the window to hide", lambda: not mapped(window["id"]))
         self.assertFalse(self.client.ended())
+        wait_until("the view told it is hidden", lambda: visibility(runtime.since(mark))[-1:] == ["FALSE"])
+        mark = runtime.mark()
         click_centre(icon, 1)
         wait_until("the window to come back", lambda: mapped(window["id"]))
+        wait_until("the view told it is shown", lambda: visibility(runtime.since(mark))[-1:] == ["TRUE"])
 
-    def test_4_a_second_start_hands_over_to_the_first_and_ends(self):
+    def test_08_a_moved_window_tells_its_view(self):
+        runtime = self.runtime
+        window = self.main_window()
+        mark = runtime.mark()
+        subprocess.run(["xdotool", "windowmove", "--sync", window["id"], "200", "150"], check=False)
+        runtime.wait_for("the view told of the move", r"^Controller#\d+\.NotifyParentWindowPositionChanged$", mark)
+
+    def test_09_a_second_start_hands_over_to_the_first_and_ends(self):
         window = self.main_window()
         subprocess.run([CLOSE_WINDOW, window["id"]], check=True)
         wait_until("the window to hide", lambda: not mapped(window["id"]))
-        second = Program("tovi-standin.exe")
+        own = Runtime()
+        second = Program("tovi.exe", own.env(), folder=STANDIN_BIN)
         try:
             self.assertEqual(second.wait(START_TIMEOUT), 0)
-            self.assertNotIn("navigate", second.output(), "the second start made a window of its own")
+            self.assertFalse(any(line.startswith("CreateCoreWebView2Environment") for line in own.lines()),
+                             "the second start made a web view of its own")
         finally:
             second.stop()
+            own.remove()
         wait_until("the first window to come back", lambda: mapped(window["id"]))
         self.assertFalse(self.client.ended())
 
-    def test_5_the_tray_menu_quits(self):
+    def test_10_the_tray_menu_quits(self):
         icon = wait_until("the tray icon", tray_icon)
         before = {w["id"] for w in x_windows()}
         click_centre(icon, 3)
         menu = wait_until("the tray menu", lambda: next(
-            (w for w in x_windows() if w["cls"] == "tovi-standin.exe" and w["id"] not in before and w["h"] > 10
+            (w for w in x_windows() if w["cls"] == "tovi.exe" and w["id"] not in before and w["h"] > 10
              and mapped(w["id"])), None))
         # Two items, "显示" above "退出".
         click(menu["x"] + menu["w"] // 2, menu["y"] + menu["h"] * 3 // 4)
         self.assertEqual(self.client.wait(), 0)
+
+    # The client ends from its message loop without taking its window down, so the view and what it
+    # holds are never released; the ordered shutdown gives them back.
+    @unittest.expectedFailure
+    def test_11_the_client_that_quit_gave_back_every_reference_to_the_runtime(self):
+        self.assertTrue(self.client.ended())
+        self.assertEqual(self.runtime.lines()[-1], "exit alive: none")
 
 
 if __name__ == "__main__":
