@@ -41,7 +41,8 @@ target_compile_definitions(tovi_windows_base INTERFACE
 # compiled parts of fmt and spdlog (the cross compiler has neither library).
 set(TOVI_CORE_WINDOWS_SOURCES ${TOVI_CORE_SOURCES})
 list(REMOVE_ITEM TOVI_CORE_WINDOWS_SOURCES ${TOVI_CORE_LINUX_SOURCES})
-foreach(f create_dir fmt_compiled log_file path_text roaming_data_dir spdlog_compiled system_text tls_trust)
+foreach(f create_dir fmt_compiled log_file path_text process_end roaming_data_dir spdlog_compiled system_text
+    tls_trust)
   list(APPEND TOVI_CORE_WINDOWS_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/windows/${f}.cpp)
 endforeach()
 add_library(tovi_core STATIC ${TOVI_CORE_WINDOWS_SOURCES})
@@ -165,6 +166,14 @@ add_test(NAME windows.desktop.Window
 set_tests_properties(windows.desktop.Window PROPERTIES LABELS windows TIMEOUT 600
   REQUIRED_FILES ${TOVI_LINUX_BUILD_DIR}/tovi_e2e_close_window
   ENVIRONMENT "TOVI_WINE_BIN=${CMAKE_BINARY_DIR};TOVI_WINE_PREFIX=${CMAKE_BINARY_DIR}/wine-window-prefix;TOVI_CLOSE_WINDOW=${TOVI_LINUX_BUILD_DIR}/tovi_e2e_close_window;TOVI_PRODUCT_NAME=${TOVI_RC_PRODUCT_NAME};TOVI_WINDOW_TITLE=${TOVI_WINDOW_TITLE};TOVI_PAGE_DIST=${TOVI_PAGE_DIST}")
+
+# Nothing of the client stays behind when it ends (a Wine prefix of its own, so that it may run beside
+# the window test).
+add_test(NAME windows.desktop.Exit
+  COMMAND xvfb-run -a -s "-screen 0 1280x800x24" python3 ${CMAKE_SOURCE_DIR}/tests/windows/window/exit_test.py)
+set_tests_properties(windows.desktop.Exit PROPERTIES LABELS windows TIMEOUT 600
+  REQUIRED_FILES ${TOVI_LINUX_BUILD_DIR}/tovi_e2e_close_window
+  ENVIRONMENT "TOVI_WINE_BIN=${CMAKE_BINARY_DIR};TOVI_WINE_PREFIX=${CMAKE_BINARY_DIR}/wine-exit-prefix;TOVI_CLOSE_WINDOW=${TOVI_LINUX_BUILD_DIR}/tovi_e2e_close_window;TOVI_PRODUCT_NAME=${TOVI_RC_PRODUCT_NAME};TOVI_WINDOW_TITLE=${TOVI_WINDOW_TITLE};TOVI_PAGE_DIST=${TOVI_PAGE_DIST}")
 
 # The third-party libraries at work under Wine; the HTTPS case fetches from the fake backend.
 add_executable(windows_libraries_smoke tests/windows/libraries_smoke.cpp)

@@ -14,9 +14,15 @@
 ; message says its files could not all be put back); 3 installed, but the shortcut or the list
 ; entry could not all be written.
 ;
-; An update (the client starts the downloaded installer and ends itself) runs the same way: the
-; running client is ended, the new files are written beside the old ones under temporary names and
-; only then swapped in, all together or not at all.
+; An update runs the same way: the client starts the downloaded installer with /S /R and ends
+; itself (it is given ten seconds to); any other program running from the install folder is ended.
+; The new files are written beside the old ones under temporary names and only then swapped in,
+; all together or not at all, each rename tried again for a few seconds while another program
+; (a virus scanner, the indexer) holds the file. Whatever fails, /R starts the old client again.
+;
+; The uninstaller removes the files, the shortcut, the list entry, the notification registration,
+; the passwords the client remembered in the Credential Manager and the web view's data folder;
+; the logs in the roaming data folder stay.
 
 !include "${TOVI_DEFINES}"
 
@@ -129,6 +135,8 @@ Section
   ${If} $0 != 0
     !insertmacro TOVI_DELETE_NEW_FILES
     Delete "$INSTDIR\${UNINSTALLER}.tovi-new"
+    ; The client that asked for the update has ended itself: it comes back as it was.
+    !insertmacro TOVI_RESTART_CLIENT
     MessageBox MB_OK|MB_ICONSTOP "无法关闭正在运行的${TOVI_PRODUCT_NAME}，请退出后重新安装。" /SD IDOK
     Abort
   ${EndIf}
@@ -201,6 +209,16 @@ Section "Uninstall"
   RMDir "$INSTDIR"
   Delete "${SHORTCUT}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
-  ; Written by the client at every start for its toasts; the user's data folder stays.
+  ; Written by the client at every start for its toasts.
   DeleteRegKey HKCU "${APP_ID_KEY}"
+  ; What the client kept for this user goes too, but for its logs (the roaming data folder): the
+  ; passwords it remembered and the web view's data.
+  RMDir /r "$LOCALAPPDATA\${TOVI_IDENTIFIER}\EBWebView"
+  RMDir "$LOCALAPPDATA\${TOVI_IDENTIFIER}"
+  nsExec::ExecToLog '"${HELPER}" forget-passwords "${TOVI_IDENTIFIER}"'
+  Pop $0
+  ${If} $0 != 0
+    MessageBox MB_OK|MB_ICONEXCLAMATION "${TOVI_PRODUCT_NAME}已卸载，但保存在凭据管理器中的密码未能全部删除。" /SD IDOK
+    SetErrorLevel 3
+  ${EndIf}
 SectionEnd

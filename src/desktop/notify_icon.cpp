@@ -5,12 +5,15 @@
 
 namespace tovi::desktop {
 
-NotifyIconAction notify_icon_action(std::uint64_t lparam) {
-  switch (static_cast<std::uint32_t>(lparam & 0xffff)) {
+NotifyIconAction notify_icon_action(std::uint64_t lparam, std::uint32_t previous_message) {
+  switch (notify_icon_message(lparam)) {
     case kWmLButtonUp:
+    case kNinKeySelect:
       return NotifyIconAction::Restore;
     case kWmRButtonUp:
       return NotifyIconAction::OpenMenu;
+    case kWmContextMenu:
+      return previous_message == kWmRButtonUp ? NotifyIconAction::None : NotifyIconAction::OpenMenu;
     default:
       return NotifyIconAction::None;
   }

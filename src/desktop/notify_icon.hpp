@@ -19,14 +19,25 @@ inline constexpr std::uint32_t kWmRButtonDblClk = 0x0206;
 inline constexpr std::uint32_t kWmMButtonDown = 0x0207;
 inline constexpr std::uint32_t kWmMButtonUp = 0x0208;
 inline constexpr std::uint32_t kWmContextMenu = 0x007b;
+// What NOTIFYICON_VERSION_4 adds (<shellapi.h>): NIN_SELECT follows a left release, NIN_KEYSELECT
+// is Enter or Space on the icon while it has the keyboard focus.
+inline constexpr std::uint32_t kNinSelect = 0x0400;
+inline constexpr std::uint32_t kNinKeySelect = 0x0401;
 
 enum class NotifyIconAction { None, Restore, OpenMenu };
 
-// From the callback's lParam: its low word is the mouse message in every NOTIFYICON_VERSION.
-// Releasing the left button brings the window back and releasing the right one opens the menu; the
-// presses, double clicks, the middle button, moves and WM_CONTEXTMENU (which follows the right
-// release in version 4, and would open the menu twice) do nothing.
-NotifyIconAction notify_icon_action(std::uint64_t lparam);
+// From the callback's lParam, whose low word is the message in every NOTIFYICON_VERSION, and the
+// message the icon reported before it. Releasing the left button, or Enter or Space on the focused
+// icon, brings the window back; releasing the right button, or the menu key or Shift+F10 on the
+// focused icon (WM_CONTEXTMENU), opens the menu. A WM_CONTEXTMENU right after a right release only
+// follows it (version 4) and would open the menu twice. The presses, double clicks, the middle
+// button, moves and NIN_SELECT do nothing.
+NotifyIconAction notify_icon_action(std::uint64_t lparam, std::uint32_t previous_message);
+
+// The message in a callback's lParam.
+inline std::uint32_t notify_icon_message(std::uint64_t lparam) {
+  return static_cast<std::uint32_t>(lparam & 0xffff);
+}
 
 // szTip holds 128 UTF-16 units with its terminating NUL.
 inline constexpr std::size_t kNotifyIconTipUnits = 128;

@@ -13,6 +13,8 @@ Updater::Updater(Options options) : options_(std::move(options)) {}
 Updater::~Updater() = default;
 
 Expected<void, std::string> Updater::initialize(DesktopApp& app) {
+  // Only the instance that goes on gets here (a second launch has handed over and ended).
+  platform::remove_left_over_releases();
   settings_ = app.config().updater;
   const Semver& version = app.config().version;
   auto service = std::make_shared<const updater::UpdateService>(updater::UpdaterSettings{

@@ -79,6 +79,12 @@ class StagedFile {
 // client itself.
 Expected<void, std::string> install_update(const std::filesystem::path& release);
 
+// At start, before any download: removes the release files earlier updates left in the temporary
+// folder. Windows: the client ends while the installer it started runs from there, so every update
+// leaves its staged installer behind; one still in use (an installer still running) stays for the
+// next start. Linux: the install step returns and its staged file removes itself; nothing is left.
+void remove_left_over_releases();
+
 // The program file of this process; after an install in place, the path of the new program.
 Expected<std::filesystem::path, std::string> running_executable();
 

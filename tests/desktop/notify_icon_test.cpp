@@ -11,29 +11,42 @@ namespace {
 
 using namespace tovi::desktop;
 
-TEST(NotifyIcon, OnlyReleasesRestoreOrOpenTheMenu) {
+TEST(NotifyIcon, ReleasesAndTheKeyboardRestoreOrOpenTheMenuEachOnce) {
   struct Case {
     std::uint64_t lparam;
+    std::uint32_t previous;
     NotifyIconAction action;
   };
   constexpr std::uint64_t kIconIdInHighWord = 1u << 16;  // NOTIFYICON_VERSION_4
   const Case cases[] = {
-      {kWmLButtonUp, NotifyIconAction::Restore},
-      {kWmLButtonUp | kIconIdInHighWord, NotifyIconAction::Restore},
-      {kWmRButtonUp, NotifyIconAction::OpenMenu},
-      {kWmRButtonUp | kIconIdInHighWord, NotifyIconAction::OpenMenu},
-      {kWmLButtonDown, NotifyIconAction::None},
-      {kWmLButtonDblClk, NotifyIconAction::None},
-      {kWmRButtonDown, NotifyIconAction::None},
-      {kWmRButtonDblClk, NotifyIconAction::None},
-      {kWmMButtonDown, NotifyIconAction::None},
-      {kWmMButtonUp, NotifyIconAction::None},
-      {kWmMouseMove, NotifyIconAction::None},
-      {kWmContextMenu, NotifyIconAction::None},
-      {0x0400, NotifyIconAction::None},  // NIN_SELECT, which follows the left release in version 4
-      {0, NotifyIconAction::None},
+      {kWmLButtonUp, kWmLButtonDown, NotifyIconAction::Restore},
+      {kWmLButtonUp | kIconIdInHighWord, kWmLButtonDown, NotifyIconAction::Restore},
+      {kWmRButtonUp, kWmRButtonDown, NotifyIconAction::OpenMenu},
+      {kWmRButtonUp | kIconIdInHighWord, kWmRButtonDown, NotifyIconAction::OpenMenu},
+      // Enter or Space on the focused icon.
+      {kNinKeySelect | kIconIdInHighWord, 0, NotifyIconAction::Restore},
+      {kNinKeySelect | kIconIdInHighWord, kNinKeySelect, NotifyIconAction::Restore},
+      // Shift+F10 or the menu key on the focused icon, also after a left click or a move.
+      {kWmContextMenu | kIconIdInHighWord, 0, NotifyIconAction::OpenMenu},
+      {kWmContextMenu | kIconIdInHighWord, kNinSelect, NotifyIconAction::OpenMenu},
+      {kWmContextMenu | kIconIdInHighWord, kWmMouseMove, NotifyIconAction::OpenMenu},
+      // What follows a right release in version 4: the menu is open already.
+      {kWmContextMenu | kIconIdInHighWord, kWmRButtonUp, NotifyIconAction::None},
+      {kWmLButtonDown, 0, NotifyIconAction::None},
+      {kWmLButtonDblClk, kWmLButtonUp, NotifyIconAction::None},
+      {kWmRButtonDown, 0, NotifyIconAction::None},
+      {kWmRButtonDblClk, kWmRButtonUp, NotifyIconAction::None},
+      {kWmMButtonDown, 0, NotifyIconAction::None},
+      {kWmMButtonUp, kWmMButtonDown, NotifyIconAction::None},
+      {kWmMouseMove, 0, NotifyIconAction::None},
+      // Follows the left release in version 4, which brought the window back already.
+      {kNinSelect | kIconIdInHighWord, kWmLButtonUp, NotifyIconAction::None},
+      {0, 0, NotifyIconAction::None},
   };
-  for (const auto& c : cases) EXPECT_EQ(notify_icon_action(c.lparam), c.action) << std::hex << c.lparam;
+  for (const auto& c : cases) {
+    EXPECT_EQ(notify_icon_action(c.lparam, c.previous), c.action)
+        << std::hex << c.lparam << " after " << c.previous;
+  }
 }
 
 TEST(NotifyIcon, TipFitsTheBufferWithoutSplittingACharacter) {

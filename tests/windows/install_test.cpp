@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -85,6 +86,59 @@ TEST_F(Install, AnInstallerThatCannotBeStartedIsReportedAndTheClientGoesOn) {
   EXPECT_EQ(result.error(), "cannot start the installer " + tovi::path_to_utf8(missing) + ": " +
                                 system_message(ERROR_FILE_NOT_FOUND) + " (os error 2)");
   EXPECT_FALSE(fs::exists(record));
+}
+
+// The client ends while the installer it started runs from the temporary folder, so it cannot
+// remove that installer itself: a later start does.
+class InstallLeftOvers : public Install {
+ protected:
+  void SetUp() override {
+    Install::SetUp();
+    // A temporary folder of this case's own: nothing else's downloads are in reach.
+    for (const wchar_t* name : {L"TMP", L"TEMP"}) {
+      saved.push_back(env(name));
+      SetEnvironmentVariableW(name, temp.c_str());
+    }
+    fs::create_directories(temp);
+  }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"TMP", saved[0].c_str());
+    SetEnvironmentVariableW(L"TEMP", saved[1].c_str());
+    Install::TearDown();
+  }
+
+  fs::path make_file(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << "MZ";
+    return path;
+  }
+
+  fs::path temp = dir / L"temp";
+  std::vector<std::wstring> saved;
+};
+
+TEST_F(InstallLeftOvers, AStartRemovesTheInstallersEarlierUpdatesLeftButNotOneInUse) {
+  fs::path left = make_file(temp / L"tovi-update-0badf00d" / L"tovi-setup-0.1.7-x86_64.exe");
+  fs::path running = make_file(temp / L"tovi-update-12345678" / L"tovi-setup-0.1.8-x86_64.exe");
+  fs::path unrelated = make_file(temp / L"other" / L"tovi-setup.exe");
+  fs::path loose = make_file(temp / L"tovi-update-notes.txt");
+  // An installer that runs holds its file open without delete sharing.
+  HANDLE in_use =
+      CreateFileW(running.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(in_use, INVALID_HANDLE_VALUE);
+  // A download under way in this very folder.
+  auto staged = tovi::platform::StagedFile::create("tovi-setup-0.1.9-x86_64.exe");
+  ASSERT_TRUE(staged) << staged.error();
+  ASSERT_EQ(staged->path().parent_path().parent_path(), temp);
+
+  tovi::platform::remove_left_over_releases();
+  CloseHandle(in_use);
+
+  EXPECT_FALSE(fs::exists(left.parent_path())) << "the installer an earlier update left is still there";
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(staged->path()));
+  EXPECT_TRUE(fs::exists(unrelated));
+  EXPECT_TRUE(fs::exists(loose));
 }
 
 }  // namespace

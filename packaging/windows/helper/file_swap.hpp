@@ -2,7 +2,8 @@
 // each new file beside the old one, as NAME.tovi-new; an install cut short until then leaves the
 // old version as it was. `swap_in` then moves each old file away (NAME.tovi-old) and its new one
 // in, and undoes every step taken as soon as one fails, so the folder holds either the new files
-// or the old ones.
+// or the old ones. A rename that another program's open handle refuses is tried again for a few
+// seconds first.
 #pragma once
 
 #include <filesystem>

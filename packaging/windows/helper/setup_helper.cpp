@@ -3,6 +3,7 @@
 //   setup-helper end-programs FOLDER     end the programs running from FOLDER and wait for them
 //   setup-helper swap FOLDER NAME...     put FOLDER\NAME.tovi-new in place of each FOLDER\NAME
 //   setup-helper app-id LINK ID          give the shortcut LINK the application user model id ID
+//   setup-helper forget-passwords ID     delete the passwords the client remembered (uninstall)
 // Exit code 0: done; 1: failed, nothing changed; 2: a swap failed and the old files could not all
 // be put back; 64: bad arguments. What went wrong goes to standard output, which the installer
 // copies into its details list, in UTF-16 so that any path survives.
@@ -18,6 +19,7 @@
 
 #include "end_programs.hpp"
 #include "file_swap.hpp"
+#include "platform/windows/credential_store.hpp"
 #include "platform/windows/system_text.hpp"
 #include "shortcut_app_id.hpp"
 
@@ -37,7 +39,8 @@ void say(std::wstring_view line) {
 }
 
 int usage() {
-  say(L"usage: setup-helper end-programs FOLDER | swap FOLDER NAME... | app-id LINK ID");
+  say(L"usage: setup-helper end-programs FOLDER | swap FOLDER NAME... | app-id LINK ID | forget-passwords "
+      L"ID");
   return kUsage;
 }
 
@@ -71,6 +74,17 @@ int app_id(const std::wstring& link, const std::wstring& id) {
   return kFailed;
 }
 
+int forget_passwords(const std::wstring& identifier) {
+  auto forgotten = tovi::platform::windows::forget_remembered_passwords(
+      tovi::platform::windows::utf8_from_wide(identifier));
+  if (!forgotten) {
+    say(wide_from_utf8(forgotten.error()));
+    return kFailed;
+  }
+  if (*forgotten > 0) say(L"forgot " + std::to_wstring(*forgotten) + L" remembered password(s)");
+  return kDone;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -79,5 +93,6 @@ int wmain(int argc, wchar_t** argv) {
   if (args.size() == 2 && args[0] == L"end-programs") return end_programs(args[1]);
   if (args.size() >= 3 && args[0] == L"swap") return swap(args[1], {args.begin() + 2, args.end()});
   if (args.size() == 3 && args[0] == L"app-id") return app_id(args[1], args[2]);
+  if (args.size() == 2 && args[0] == L"forget-passwords") return forget_passwords(args[1]);
   return usage();
 }

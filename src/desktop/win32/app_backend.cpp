@@ -6,6 +6,7 @@
 // after windows.h
 #include <objbase.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <fmt/format.h>
 
@@ -17,9 +18,11 @@
 #include "desktop/webview_request.hpp"
 #include "desktop/win32/bridge.hpp"
 #include "desktop/win32/main_thread.hpp"
+#include "desktop/win32/system_theme.hpp"
 #include "desktop/win32/tray.hpp"
 #include "desktop/win32/window.hpp"
 #include "logging/log.hpp"
+#include "platform/windows/process_end.hpp"
 #include "platform/windows/system_text.hpp"
 
 namespace tovi::desktop {
@@ -52,7 +55,12 @@ class Backend final : public AppBackend {
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(hr))
       return unexpected(fmt::format("cannot initialise COM (0x{:08x})", static_cast<unsigned long>(hr)));
+    // Before any window exists: the taskbar groups a window by the id its process had when the
+    // window was made, and pins it with the Start-menu shortcut only when that is the shortcut's.
+    // The setup step sets it again and reports a failure.
+    SetCurrentProcessExplicitAppUserModelID(wide_from_utf8(app_.config().identifier).c_str());
     if (auto ok = start_main_thread_queue(); !ok) return ok;
+    if (auto ok = start_system_theme_listener(); !ok) return ok;
     return register_window_class();
   }
 
@@ -70,6 +78,9 @@ class Backend final : public AppBackend {
       DispatchMessageW(&msg);
     }
     running_ = false;
+    // However the application ends from here, nothing of it stays on screen or in the tray.
+    destroy_thread_windows();
+    platform::windows::run_process_end_hooks();
   }
   bool running() const override { return running_; }
   void quit() override { PostQuitMessage(0); }
@@ -116,6 +127,7 @@ Expected<std::unique_ptr<Window>, std::string> Backend::create_window(const Wind
     logging::warn("tovi::desktop::webview", "{}", web_process_death_line(why));
     return true;
   };
+  follow_system_theme(*window);
   auto view = create_webview_host(window->hwnd(), options, std::move(callbacks));
   if (!view) return unexpected(std::move(view.error()));
   window->set_view(std::move(*view));

@@ -81,6 +81,16 @@ Expected<void, std::string> start_main_thread_queue() {
   return {};
 }
 
+void destroy_thread_windows() {
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM) -> BOOL {
+        DestroyWindow(window);
+        return TRUE;
+      },
+      0);
+}
+
 }  // namespace win32
 
 }  // namespace tovi::desktop

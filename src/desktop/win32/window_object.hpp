@@ -20,4 +20,18 @@ T* window_object(HWND hwnd, UINT message, LPARAM lparam) {
   return reinterpret_cast<T*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
+// A hidden top-level window of the class `name` (registered with `proc` on first use) for `object`:
+// top-level rather than message-only, since only top-level windows hear the system's broadcasts
+// ("TaskbarCreated", WM_SETTINGCHANGE). Null when it cannot be made.
+inline HWND create_hidden_window(const wchar_t* name, WNDPROC proc, void* object) {
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = module;
+  wc.lpszClassName = name;
+  if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+  return CreateWindowExW(0, name, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, module, object);
+}
+
 }  // namespace tovi::desktop::win32

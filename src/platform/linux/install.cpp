@@ -195,6 +195,8 @@ Expected<void, std::string> replace_program(const std::filesystem::path& release
   return {};
 }
 
+void remove_left_over_releases() {}
+
 Expected<void, std::string> install_update(const std::filesystem::path& release) {
   auto program = running_executable();
   if (!program) return unexpected(std::move(program.error()));

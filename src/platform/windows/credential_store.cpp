@@ -8,6 +8,7 @@
 // after windows.h
 #include <wincred.h>
 
+#include "platform/windows/credential_store.hpp"
 #include "platform/windows/system_text.hpp"
 #include "util/create_dir.hpp"
 
@@ -83,5 +84,33 @@ Expected<void, std::string> delete_remembered_password(std::string_view identifi
   }
   return {};
 }
+
+namespace windows {
+
+Expected<int, std::string> forget_remembered_passwords(std::string_view identifier) {
+  const std::wstring filter = target_of(identifier, "*");
+  DWORD count = 0;
+  PCREDENTIALW* found = nullptr;
+  if (!CredEnumerateW(filter.c_str(), 0, &count, &found)) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_NOT_FOUND) return 0;
+    return unexpected(failure("listing the remembered passwords", err));
+  }
+  int forgotten = 0;
+  std::string failed;
+  for (DWORD i = 0; i < count; ++i) {
+    if (found[i]->Type != CRED_TYPE_GENERIC) continue;
+    if (CredDeleteW(found[i]->TargetName, CRED_TYPE_GENERIC, 0)) {
+      ++forgotten;
+    } else if (const DWORD err = GetLastError(); err != ERROR_NOT_FOUND && failed.empty()) {
+      failed = failure("forgetting a remembered password", err);
+    }
+  }
+  CredFree(found);
+  if (!failed.empty()) return unexpected(std::move(failed));
+  return forgotten;
+}
+
+}  // namespace windows
 
 }  // namespace tovi::platform

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <random>
+#include <string_view>
 
 #include "platform/install.hpp"
 #include "platform/staged_file_name.hpp"
@@ -18,11 +19,13 @@ namespace {
 
 std::string last_error_text() { return os_error_text(static_cast<int>(GetLastError())); }
 
+constexpr std::string_view kStagingPrefix = "tovi-update-";
+
 // A fresh folder "tovi-update-XXXXXXXX" in `parent`.
 Expected<std::filesystem::path, std::string> make_own_folder(const std::filesystem::path& parent) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    auto dir = parent / fmt::format("tovi-update-{:08x}", random());
+    auto dir = parent / fmt::format("{}{:08x}", kStagingPrefix, random());
     if (CreateDirectoryW(dir.c_str(), nullptr)) return dir;
     if (GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
@@ -109,6 +112,24 @@ Expected<FileView, std::string> StagedFile::view() const {
   CloseHandle(mapping);  // the view keeps the mapping alive
   if (data == nullptr) return unexpected(fmt::format("cannot read the download back: {}", error));
   return FileView(static_cast<const std::uint8_t*>(data), impl_->size);
+}
+
+void remove_left_over_releases() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (ec) return;
+  for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& dir = it->path();
+    std::error_code ignored;
+    if (!path_to_utf8(dir.filename()).starts_with(kStagingPrefix) || !it->is_directory(ignored) ||
+        it->is_symlink(ignored))
+      continue;
+    // A file still open (an installer that runs) refuses, and keeps its folder.
+    for (fs::directory_iterator file(dir, ignored), none; !ignored && file != none; file.increment(ignored))
+      DeleteFileW(file->path().c_str());
+    RemoveDirectoryW(dir.c_str());
+  }
 }
 
 FileView::~FileView() {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "end_programs.hpp"
+#include "installer_build.hpp"
 #include "platform/windows/system_text.hpp"
 
 namespace tovi::test::installer {
@@ -27,14 +29,6 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 constexpr auto kPatience = std::chrono::seconds(120);
-
-fs::path known_folder(REFKNOWNFOLDERID id) {
-  wchar_t* path = nullptr;
-  fs::path out;
-  if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) out = path;
-  CoTaskMemFree(path);
-  return out;
-}
 
 std::optional<std::vector<BYTE>> read_raw(const wchar_t* key, const wchar_t* name, DWORD want_type) {
   HKEY k;
@@ -53,11 +47,36 @@ std::optional<std::vector<BYTE>> read_raw(const wchar_t* key, const wchar_t* nam
 
 }  // namespace
 
+fs::path known_folder(REFKNOWNFOLDERID id) {
+  wchar_t* path = nullptr;
+  fs::path out;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) out = path;
+  CoTaskMemFree(path);
+  return out;
+}
+
 std::wstring wide(std::string_view utf8) { return platform::windows::wide_from_utf8(utf8); }
 
 fs::path host_path(std::string_view path) {
   std::wstring out = L"Z:" + wide(path);
   std::replace(out.begin(), out.end(), L'/', L'\\');
+  return out;
+}
+
+Product product() {
+  const char* list = std::getenv("TOVI_PRODUCT_LIST");
+  if (list == nullptr || *list == '\0')
+    return {host_path(build::kProductInstaller), host_paths(build::kProductFiles)};
+  Product out;
+  std::istringstream lines(read_file(host_path(list)));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    if (out.installer.empty()) {
+      out.installer = host_path(line);
+    } else {
+      out.files.push_back(host_path(line));
+    }
+  }
   return out;
 }
 

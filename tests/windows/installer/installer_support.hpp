@@ -4,6 +4,8 @@
 #pragma once
 
 #include <windows.h>
+// after windows.h
+#include <shlobj.h>
 
 #include <filesystem>
 #include <optional>
@@ -24,6 +26,16 @@ std::vector<fs::path> host_paths(const auto& paths) {
   return out;
 }
 
+// The product installer and the files it packs, the first being the program: this build's, or
+// those of the list that TOVI_PRODUCT_LIST names (another build's installer-product.txt: one path
+// of the build machine a line, the installer first).
+struct Product {
+  fs::path installer;
+  std::vector<fs::path> files;
+};
+Product product();
+
+fs::path known_folder(REFKNOWNFOLDERID id);
 fs::path install_folder();  // %LOCALAPPDATA%\Programs\tovi
 fs::path shortcut();        // the user's Start-menu programs folder\禾朔短信助手.lnk
 inline constexpr const wchar_t* kUninstallKey =

@@ -1,6 +1,14 @@
 // The product's installer as a user meets it, run silently: what it puts where, what it tells
 // Windows about itself, and that its uninstaller takes all of it away again.
 #include <gtest/gtest.h>
+#include <windows.h>
+// after windows.h
+#include <winver.h>
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
 
 #include "end_programs.hpp"
 #include "installer_build.hpp"
@@ -17,8 +25,9 @@ class ProductInstaller : public ::testing::Test {
   }
   void TearDown() override { remove_every_trace(); }
 
-  fs::path installer = host_path(build::kProductInstaller);
-  std::vector<fs::path> packed = host_paths(build::kProductFiles);
+  Product built = product();
+  fs::path installer = built.installer;
+  std::vector<fs::path> packed = built.files;
 };
 
 TEST_F(ProductInstaller, PutsThePackedFilesAndItsUninstallerIntoTheUsersLocalProgramsFolder) {
@@ -77,6 +86,114 @@ TEST_F(ProductInstaller, SilentUninstallLeavesNoFileShortcutOrEntry) {
   EXPECT_EQ(run(*quiet, /*whole_tree=*/true), 0u);
 
   expect_no_trace();
+}
+
+// What a program file says about how it was built, read from its PE headers: the names of its
+// sections and of the functions it imports.
+struct ProgramImage {
+  std::set<std::string> sections;
+  std::set<std::string> imports;
+};
+
+ProgramImage read_image(const std::string& file) {
+  ProgramImage image;
+  auto at = [&](std::size_t offset, std::size_t size) {
+    return offset + size <= file.size() ? file.data() + offset : nullptr;
+  };
+  auto u16 = [&](std::size_t o) {
+    std::uint16_t v = 0;
+    if (auto p = at(o, 2)) std::memcpy(&v, p, 2);
+    return v;
+  };
+  auto u32 = [&](std::size_t o) {
+    std::uint32_t v = 0;
+    if (auto p = at(o, 4)) std::memcpy(&v, p, 4);
+    return v;
+  };
+  auto u64 = [&](std::size_t o) {
+    std::uint64_t v = 0;
+    if (auto p = at(o, 8)) std::memcpy(&v, p, 8);
+    return v;
+  };
+  auto text = [&](std::size_t o) {
+    std::string out;
+    while (o < file.size() && file[o] != '\0') out += file[o++];
+    return out;
+  };
+  const std::size_t pe = u32(0x3c);
+  if (u32(pe) != 0x00004550) return image;  // "PE\0\0"
+  const std::size_t coff = pe + 4;
+  const unsigned section_count = u16(coff + 2);
+  const std::size_t strings = u32(coff + 8) + std::size_t(u32(coff + 12)) * 18;
+  const std::size_t optional = coff + 20;
+  const std::size_t first_section = optional + u16(coff + 16);
+  struct Section {
+    std::uint32_t rva, size, raw;
+  };
+  std::vector<Section> sections;
+  for (unsigned i = 0; i < section_count; ++i) {
+    const std::size_t h = first_section + i * 40;
+    std::string name(at(h, 8) ? at(h, 8) : "", at(h, 8) ? strnlen(at(h, 8), 8) : 0);
+    // A long name: "/N", N the offset into the string table after the symbols.
+    if (!name.empty() && name[0] == '/') name = text(strings + std::stoul(name.substr(1)));
+    image.sections.insert(name);
+    sections.push_back({u32(h + 12), u32(h + 8), u32(h + 20)});
+  }
+  auto offset_of = [&](std::uint32_t rva) -> std::size_t {
+    for (const Section& s : sections) {
+      if (rva >= s.rva && rva < s.rva + s.size) return s.raw + (rva - s.rva);
+    }
+    return file.size();
+  };
+  // PE32+: the import table is data directory 1, after 112 bytes of the optional header.
+  const std::uint32_t imports = u32(optional + 112 + 8);
+  for (std::size_t d = offset_of(imports); u32(d + 12) != 0; d += 20) {
+    std::uint32_t thunks = u32(d) != 0 ? u32(d) : u32(d + 16);
+    for (std::size_t t = offset_of(thunks); u64(t) != 0; t += 8) {
+      if (u64(t) >> 63) continue;  // by ordinal
+      image.imports.insert(text(offset_of(static_cast<std::uint32_t>(u64(t))) + 2));
+    }
+  }
+  return image;
+}
+
+bool has_resource(HMODULE module, LPCWSTR name, LPCWSTR type) {
+  return FindResourceW(module, name, type) != nullptr;
+}
+
+// The installer users get (the windows-release preset's): an optimised program, with its resources,
+// and the web view's loader beside it.
+class ReleaseBuild : public ProductInstaller {};
+
+TEST_F(ReleaseBuild, InstallsAnOptimisedProgramWithItsResourcesAndTheLoaderBesideIt) {
+  expect_installed_files(packed);
+  const fs::path program = install_folder() / L"tovi.exe";
+  EXPECT_TRUE(fs::exists(install_folder() / L"WebView2Loader.dll"));
+
+  ProgramImage image = read_image(read_file(program));
+  ASSERT_TRUE(image.sections.contains(".text")) << "not a program file: " << program;
+  for (const std::string& name : image.sections) EXPECT_FALSE(name.starts_with(".debug")) << name;
+  // assert() in a build without NDEBUG calls the C runtime's reporter: _wassert from this program's
+  // own code (built for UNICODE). libsodium, as scripts/windows-deps builds it, keeps its own
+  // assertions (_assert).
+  EXPECT_FALSE(image.imports.contains("_wassert"));
+  EXPECT_TRUE(image.imports.contains("CreateCoreWebView2EnvironmentWithOptions"));
+
+  DWORD ignored = 0;
+  std::vector<unsigned char> block(GetFileVersionInfoSizeW(program.c_str(), &ignored));
+  ASSERT_FALSE(block.empty()) << "no version information";
+  ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT len = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
+  EXPECT_EQ(fixed->dwFileFlags & VS_FF_DEBUG, 0u) << "the version information marks a debug build";
+
+  HMODULE module =
+      LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  EXPECT_TRUE(has_resource(module, MAKEINTRESOURCEW(32512), RT_GROUP_ICON));
+  EXPECT_TRUE(has_resource(module, CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST));
+  FreeLibrary(module);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "end_programs.hpp"
 #include "windows/installer/running_install.hpp"
@@ -49,6 +50,25 @@ TEST_F(Update, AnInstallCutShortBeforeTheSwapLeavesTheOldVersionAndTheNextInstal
   EXPECT_FALSE(has_ended(client));
 
   EXPECT_EQ(run_installer(new_installer, L"/S /R"), 0u);
+  expect_installed(new_files, build::kNextVersion);
+  EXPECT_EQ(wait_for_starts(record, 2).back().version, build::kNextVersion);
+}
+
+TEST_F(Update, AFileHeldOpenForAMomentWhenTheSwapBeginsIsReplacedAllTheSame) {
+  // A virus scanner reading the program without delete sharing, from the moment the old client has
+  // been ended (the swap comes next) for a second.
+  HANDLE scan = CreateFileW((install_folder() / L"tovi.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(scan, INVALID_HANDLE_VALUE);
+  std::thread scanner([this, scan] {
+    WaitForSingleObject(client, 120'000);
+    Sleep(1000);
+    CloseHandle(scan);
+  });
+  DWORD code = run_installer(new_installer, L"/S /R");
+  scanner.join();
+  EXPECT_EQ(code, 0u);
+
   expect_installed(new_files, build::kNextVersion);
   EXPECT_EQ(wait_for_starts(record, 2).back().version, build::kNextVersion);
 }
