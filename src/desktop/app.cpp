@@ -11,6 +11,7 @@
 #include "desktop/desktop_app_handle.hpp"
 #include "desktop/fatal.hpp"
 #include "desktop/main_thread.hpp"
+#include "lifetime/end_process.hpp"
 #include "platform/install.hpp"
 
 namespace tovi::desktop {
@@ -121,7 +122,7 @@ void DesktopApp::exit(int code) {
       backend_->quit();
     } else {
       run_exit_hooks();
-      std::exit(code);
+      end_process(code);
     }
   });
 }
@@ -148,7 +149,7 @@ Expected<void, std::string> DesktopApp::restart() {
 void DesktopApp::fail_setup(const std::string& error) {
   report_setup_failure(config_.product_name, fmt::format("Failed to setup app: {}", error));
   run_exit_hooks();
-  std::_Exit(101);
+  end_process(101);
 }
 
 void DesktopApp::create_windows() {

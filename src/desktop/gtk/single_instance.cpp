@@ -10,6 +10,7 @@
 
 #include "desktop/app.hpp"
 #include "desktop/gtk/single_instance_socket.hpp"
+#include "lifetime/end_process.hpp"
 
 namespace tovi::desktop {
 
@@ -72,7 +73,7 @@ Expected<void, std::string> SingleInstance::initialize(DesktopApp& app) {
       gtk::claim_single_instance(gtk::single_instance_address(::getuid(), app.config().identifier), handover);
   if (std::holds_alternative<gtk::HandedOver>(result)) {
     // The running instance has it; this launch ends before any window exists.
-    std::exit(0);
+    end_process(0);
   }
   if (auto* unreachable = std::get_if<gtk::Unreachable>(&result)) {
     // The holder cannot be reached: run on as a full instance rather than not at all.
