@@ -1,6 +1,7 @@
 // Single instance over an abstract Unix socket, watched by the GTK main loop.
 #include "desktop/single_instance.hpp"
 
+#include <gdk/gdk.h>
 #include <glib-unix.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -69,8 +70,13 @@ Expected<void, std::string> SingleInstance::initialize(DesktopApp& app) {
     handover.cwd = cwd;
     g_free(cwd);
   }
-  auto result =
-      gtk::claim_single_instance(gtk::single_instance_address(::getuid(), app.config().identifier), handover);
+  // Launches meet only within one session: the same user on another display (a second X session,
+  // a remote desktop) gets a client of its own there.
+  GdkDisplay* display = gdk_display_get_default();
+  std::string scope = gtk::instance_scope(display != nullptr ? gdk_display_get_name(display) : "",
+                                          g_get_user_data_dir(), g_get_user_runtime_dir());
+  auto result = gtk::claim_single_instance(
+      gtk::single_instance_address(::getuid(), app.config().identifier, scope), handover);
   if (std::holds_alternative<gtk::HandedOver>(result)) {
     // The running instance has it; this launch ends before any window exists.
     end_process(0);
