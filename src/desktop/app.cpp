@@ -56,6 +56,7 @@ Expected<std::unique_ptr<DesktopApp>, std::string> AppBuilder::build(GeneratedCo
   for (const auto& a : app.args_) app.automation_ = app.automation_ || a == "--automation";
 #endif
 
+  name_program(app.config_.identifier);
   auto backend = start_backend(app);
   if (!backend) return unexpected(std::move(backend.error()));
   app.backend_ = std::move(*backend);
