@@ -215,6 +215,9 @@ std::unique_ptr<StatusNotifierItem> StatusNotifierItem::start(StatusNotifierProp
     g_clear_error(&error);
     return nullptr;
   }
+  // The shared connection ends the process when the bus goes away (a session bus restarted or
+  // killed); the client runs on, its tray icon falling back as it does when a host leaves.
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
   static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static int serial = 0;
 
