@@ -232,9 +232,8 @@ export function requireTools() {
 // The fake backend's control API (HTTPS with the demo backend's own CA).
 export async function fakeControl(method, path, body) {
   const { request } = await import('node:https');
-  const { demoStateDir } = await import('./support.mjs');
+  const { demoStateDir, demoPort: port } = await import('./support.mjs');
   const ca = readFileSync(join(demoStateDir, 'ca.pem'));
-  const port = Number(process.env.TOVI_DEMO_PORT ?? '18443');
   const payload = body === undefined ? undefined : JSON.stringify(body);
   return new Promise((resolve, reject) => {
     const req = request(
