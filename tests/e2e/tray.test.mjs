@@ -4,7 +4,7 @@
 // close only minimizes the window.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
@@ -23,6 +23,7 @@ import {
   visibleWindowNames,
   visibleWindowsOf,
   waitFor,
+  windowClass,
   windowState,
   xdotool,
 } from './desktop.mjs';
@@ -90,6 +91,12 @@ describe('tovi in the notification area', () => {
     await xdotool('mousemove', '--window', icon, '12', '12');
     await xdotool(action, String(button));
   }
+
+  it('names its window after the identifier, as the desktop entry does (StartupWMClass)', async () => {
+    const entry = readFileSync(join(clientEnv.XDG_DATA_HOME, 'applications/cn.quorbent.tovi.desktop'), 'utf8');
+    assert.match(entry, /^StartupWMClass=cn\.quorbent\.tovi$/m);
+    assert.deepEqual(await windowClass(await visibleWindow(TITLE)), ['cn.quorbent.tovi', 'cn.quorbent.tovi']);
+  });
 
   it('hides the window on a close request and raises the close-to-tray toast every time', async () => {
     const before = notifications.calls().length;
