@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "desktop/activation.hpp"
 #include "desktop/app.hpp"
 #include "desktop/gtk/single_instance_socket.hpp"
 #include "lifetime/end_process.hpp"
@@ -39,8 +40,11 @@ gboolean on_connection_readable(gint fd, GIOCondition, gpointer user_data) {
   }
   ::close(fd);
   if (c->data.size() <= kMaxHandoverBytes) {
-    if (auto handover = decode_handover(c->data))
+    if (auto handover = decode_handover(c->data)) {
+      // The launcher's token lets the window that comes forward have the focus.
+      if (!handover->activation_token.empty()) note_activation({0, handover->activation_token});
       (*c->callback)(c->app->handle(), handover->args, handover->cwd);
+    }
   }
   delete c;
   return G_SOURCE_REMOVE;
@@ -66,6 +70,8 @@ SingleInstance::~SingleInstance() = default;
 Expected<void, std::string> SingleInstance::initialize(DesktopApp& app) {
   Handover handover;
   handover.args = app.args();
+  handover.activation_token =
+      launch_token(std::getenv("XDG_ACTIVATION_TOKEN"), std::getenv("DESKTOP_STARTUP_ID"));
   if (char* cwd = g_get_current_dir()) {
     handover.cwd = cwd;
     g_free(cwd);

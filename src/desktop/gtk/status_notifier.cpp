@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "desktop/activation.hpp"
 #include "desktop/gtk/dbusmenu.hpp"
 #include "logging/log.hpp"
 
@@ -28,6 +29,9 @@ constexpr const char* kIntrospection = R"xml(<node>
     </method>
     <method name="SecondaryActivate">
       <arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="ProvideXdgActivationToken">
+      <arg name="token" type="s" direction="in"/>
     </method>
     <method name="Scroll">
       <arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/>
@@ -99,6 +103,14 @@ struct StatusNotifierItem::Impl {
                            GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<StatusNotifierItem*>(data);
     if (g_strcmp0(method, "Scroll") == 0) {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      return;
+    }
+    if (g_strcmp0(method, "ProvideXdgActivationToken") == 0) {
+      // The host's token for the Activate that follows: the window it brings forward gets the focus.
+      const char* token = nullptr;
+      g_variant_get(params, "(&s)", &token);
+      note_activation({0, token});
       g_dbus_method_invocation_return_value(invocation, nullptr);
       return;
     }
