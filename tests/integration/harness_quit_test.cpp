@@ -4,6 +4,9 @@
 // only now and then.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include "support/child_process.hpp"
 #include "support/fake_backend.hpp"
 #include "support/scoped_env.hpp"
