@@ -19,7 +19,7 @@ struct Handover {
   std::string cwd;
   // The activation token the later launch was started with (see activation.hpp); empty: none. The
   // running instance presents its window with it.
-  std::string activation_token;
+  std::string activation_token = {};
 };
 
 std::string encode_handover(const Handover& handover);
