@@ -56,9 +56,9 @@ Expected<std::unique_ptr<DesktopApp>, std::string> AppBuilder::build(GeneratedCo
   for (const auto& a : app.args_) app.automation_ = app.automation_ || a == "--automation";
 #endif
 
-  name_program(app.config_.identifier);
   auto backend = start_backend(app);
   if (!backend) return unexpected(std::move(backend.error()));
+  name_program(app.config_.identifier);
   app.backend_ = std::move(*backend);
   app.events_ = std::make_unique<EventHub>([&app](const std::string& label, const std::string& script) {
     if (Window* w = app.window(label)) w->eval_in_bridge(script);

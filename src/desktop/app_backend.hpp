@@ -39,9 +39,9 @@ class AppBackend {
 // when it starts (environment variables).
 void prepare_toolkit();
 
-// Names the program after the application identifier before the toolkit makes any window, so that
-// the desktop matches its windows to the identifier's desktop entry (WM_CLASS on X11, the app id on
-// Wayland).
+// Names the program after the application identifier once the toolkit has started (which would
+// otherwise name it itself) and before it makes any window, so that the desktop matches the windows
+// to the identifier's desktop entry (WM_CLASS on X11, the app id on Wayland).
 void name_program(std::string_view identifier);
 
 // Initialises the toolkit on the calling thread, which becomes the main thread, for `app` (its

@@ -11,8 +11,8 @@ namespace tovi::desktop {
 void name_program(std::string_view identifier) {
   const std::string name(identifier);
   g_set_prgname(name.c_str());
-  // GDK would capitalise the name for the class ("Cn.quorbent.tovi"); the entry's StartupWMClass is
-  // the identifier as it is.
+  // GDK's start capitalised the name for the class ("Cn.quorbent.tovi"); the entry's StartupWMClass
+  // is the identifier as it is.
   gdk_set_program_class(name.c_str());
 }
 
