@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the strict reader of every envelope instance. The first byte picks the
 // instance, the rest is the text. Besides "no crash, leak or sanitizer report" it checks what must
 // hold for any input the reader accepts:
-//   - what we write reads back, to an equal value, and writing that again gives the same text;
+//   - what we write reads back, and writing that again gives the same text (the written text is
+//     settled under a second read and write);
 //   - reading the same text through an already parsed value (the path of command arguments)
 //     accepts it too and gives the same value;
 // and for every input, that the quick lexer accepts exactly what the nlohmann-based one accepts,
@@ -53,11 +54,13 @@ void check(std::string_view name, std::string_view text) {
     return;
   }
 
+  // What we write is the settled form of the input: it reads back and writes as the same text again.
+  // The value read from the input may differ from the one read from its written form where nothing
+  // the page sees differs (a Unit's data, present or null, writes as null).
   std::string written = json::write(*first);
   auto second = json::read<T>(written);
   if (!second)
     broken(name, "what we wrote does not read back", text, written + "\n  " + second.error().message);
-  if (!(*second == *first)) broken(name, "what we wrote reads back as another value", text, written);
   if (json::write(*second) != written) broken(name, "writing again gives another text", text, written);
 
   auto parsed = json::read<json::Value>(text);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <optional>
 
+#include "lifetime/end_process.hpp"
+
 namespace tovi::app {
 
 namespace {
@@ -42,12 +44,12 @@ desktop::GeneratedConfig assemble_on_config_thread(desktop::AssetTable assets,
   pthread_attr_destroy(&attr);
   if (err != 0) {
     std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(err));
-    std::exit(101);
+    end_process(101);
   }
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result) {
     std::fprintf(stderr, "the generated context failed during its creation\n");
-    std::exit(101);
+    end_process(101);
   }
   return std::move(**job.result);
 }

@@ -23,6 +23,7 @@
 #include "desktop/service_plugins.hpp"
 #include "desktop/single_instance.hpp"
 #include "desktop/updater_plugin.hpp"
+#include "lifetime/end_process.hpp"
 #include "platform/install.hpp"
 #include "tovi/api_config.hpp"
 #include "tovi/app_config.hpp"
@@ -77,7 +78,7 @@ void run() {
   auto auth = auth::AuthState::create(api_config_of_build());
   if (!auth) {
     std::fprintf(stderr, "failed to build global http client: %s\n", auth.error().c_str());
-    std::exit(101);
+    end_process(101);
   }
   builder.manage(std::move(*auth));
   builder.manage(std::make_shared<auth::lookup::LookupState>());
@@ -94,9 +95,9 @@ void run() {
   auto app = builder.build(std::move(config));
   if (!app) {
     std::fprintf(stderr, "error while building the application: %s\n", app.error().c_str());
-    std::exit(101);
+    end_process(101);
   }
-  std::exit((*app)->run());
+  end_process((*app)->run());
 }
 
 }  // namespace tovi::app

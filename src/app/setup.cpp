@@ -7,6 +7,7 @@
 #include "app/tray_handlers.hpp"
 #include "aumid/aumid.hpp"
 #include "auth/auth_state.hpp"
+#include "lifetime/end_process.hpp"
 #include "logging/init.hpp"
 #include "user_data/user_data.hpp"
 
@@ -40,7 +41,7 @@ Expected<void, std::string> setup_app(desktop::DesktopApp& app) {
   if (icon.rgba == nullptr) {
     std::fprintf(stderr, "failed to get default window icon\n");
     app.run_exit_hooks();
-    std::_Exit(101);
+    end_process(101);
   }
 
   auto tray = desktop::TrayIconBuilder(std::string(kTrayId))

@@ -11,6 +11,7 @@
 #include "desktop/desktop_app_handle.hpp"
 #include "desktop/fatal.hpp"
 #include "desktop/main_thread.hpp"
+#include "lifetime/end_process.hpp"
 #include "platform/install.hpp"
 
 namespace tovi::desktop {
@@ -57,6 +58,7 @@ Expected<std::unique_ptr<DesktopApp>, std::string> AppBuilder::build(GeneratedCo
 
   auto backend = start_backend(app);
   if (!backend) return unexpected(std::move(backend.error()));
+  name_program(app.config_.identifier);
   app.backend_ = std::move(*backend);
   app.events_ = std::make_unique<EventHub>([&app](const std::string& label, const std::string& script) {
     if (Window* w = app.window(label)) w->eval_in_bridge(script);
@@ -125,7 +127,7 @@ void DesktopApp::exit(int code) {
       backend_->quit();
     } else {
       run_exit_hooks();
-      std::exit(code);
+      end_process(code);
     }
   });
 }
@@ -152,7 +154,7 @@ Expected<void, std::string> DesktopApp::restart() {
 void DesktopApp::fail_setup(const std::string& error) {
   report_setup_failure(config_.product_name, fmt::format("Failed to setup app: {}", error));
   run_exit_hooks();
-  std::_Exit(101);
+  end_process(101);
 }
 
 void DesktopApp::create_windows() {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "desktop/config.hpp"
 #include "desktop/tray.hpp"
@@ -37,6 +38,11 @@ class AppBackend {
 // First thing in the process, before other threads exist: process-wide settings the toolkit reads
 // when it starts (environment variables).
 void prepare_toolkit();
+
+// Names the program after the application identifier once the toolkit has started (which would
+// otherwise name it itself) and before it makes any window, so that the desktop matches the windows
+// to the identifier's desktop entry (WM_CLASS on X11, the app id on Wayland).
+void name_program(std::string_view identifier);
 
 // Initialises the toolkit on the calling thread, which becomes the main thread, for `app` (its
 // configuration and automation setting are read). An error says what failed.

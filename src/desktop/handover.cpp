@@ -1,4 +1,5 @@
-// The handover's JSON form: {"args":[...],"cwd":"..."}.
+// The handover's JSON form: {"args":[...],"cwd":"...","activationToken":"..."} (the token only when
+// there is one).
 #include "desktop/handover.hpp"
 
 #include <nlohmann/json.hpp>
@@ -6,7 +7,9 @@
 namespace tovi::desktop {
 
 std::string encode_handover(const Handover& handover) {
-  return nlohmann::json{{"args", handover.args}, {"cwd", handover.cwd}}.dump();
+  nlohmann::json j{{"args", handover.args}, {"cwd", handover.cwd}};
+  if (!handover.activation_token.empty()) j["activationToken"] = handover.activation_token;
+  return j.dump();
 }
 
 Expected<Handover, std::string> decode_handover(std::string_view text) {
@@ -21,6 +24,10 @@ Expected<Handover, std::string> decode_handover(std::string_view text) {
     h.args.push_back(a.get<std::string>());
   }
   h.cwd = j["cwd"].get<std::string>();
+  if (j.contains("activationToken")) {
+    if (!j["activationToken"].is_string()) return unexpected(std::string("malformed handover"));
+    h.activation_token = j["activationToken"].get<std::string>();
+  }
   return h;
 }
 

@@ -17,6 +17,9 @@ inline constexpr std::size_t kMaxHandoverBytes = 1 << 20;
 struct Handover {
   std::vector<std::string> args;
   std::string cwd;
+  // The activation token the later launch was started with (see activation.hpp); empty: none. The
+  // running instance presents its window with it.
+  std::string activation_token = {};
 };
 
 std::string encode_handover(const Handover& handover);

@@ -142,7 +142,16 @@ void install(std::shared_ptr<spdlog::sinks::sink> sink, LevelSpec spec) {
   g_max_level.store(static_cast<int>(r.sink ? r.spec.max_level() : Level::Off), std::memory_order_release);
 }
 
-void uninstall() { install(nullptr, LevelSpec{}); }
+void uninstall() {
+  std::shared_ptr<spdlog::sinks::sink> sink;
+  {
+    std::shared_lock lock(registry().mutex);
+    sink = registry().sink;
+  }
+  install(nullptr, LevelSpec{});
+  // What the output still holds goes out now: after this, nothing writes to it again.
+  if (sink) sink->flush();
+}
 
 bool enabled(Level level, std::string_view target) noexcept {
   if (level == Level::Off || static_cast<int>(level) > g_max_level.load(std::memory_order_acquire))

@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+
+#include "runtime/shutdown.hpp"
 
 namespace tovi::rt {
 
@@ -37,17 +40,67 @@ bool TaskHandle::wait_for(std::chrono::milliseconds timeout) const {
   return state_->done.wait_for(lock, timeout, [&] { return state_->finished.load(); });
 }
 
+namespace {
+
+// How many workers of a runtime are still inside its run loop, for a stop that waits a bounded time.
+struct Workers {
+  std::mutex mutex;
+  std::condition_variable ended;
+  unsigned running = 0;
+};
+
+// Made once and never destroyed: workers may still count themselves out while the process ends.
+std::mutex& workers_mutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::map<const Runtime*, std::shared_ptr<Workers>>& workers_of() {
+  static auto* map = new std::map<const Runtime*, std::shared_ptr<Workers>>;
+  return *map;
+}
+
+std::atomic<Runtime*> g_global{nullptr};
+std::once_flag g_global_once;
+
+}  // namespace
+
 Runtime::Runtime(unsigned threads) {
   if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
   guard_.emplace(context_.get_executor());
+  auto workers = std::make_shared<Workers>();
+  workers->running = threads;
+  {
+    std::lock_guard lock(workers_mutex());
+    workers_of()[this] = workers;
+  }
   threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { context_.run(); });
+  for (unsigned i = 0; i < threads; ++i) {
+    threads_.emplace_back([this, workers] {
+      context_.run();
+      std::lock_guard lock(workers->mutex);
+      if (--workers->running == 0) workers->ended.notify_all();
+    });
+  }
 }
 
 Runtime::~Runtime() {
   guard_.reset();
   context_.stop();
   for (auto& t : threads_) t.join();
+  std::lock_guard lock(workers_mutex());
+  workers_of().erase(this);
+}
+
+bool stop_within(Runtime& runtime, std::chrono::milliseconds grace) {
+  std::shared_ptr<Workers> workers;
+  {
+    std::lock_guard lock(workers_mutex());
+    workers = workers_of()[&runtime];
+  }
+  runtime.context().stop();
+  if (!workers) return true;
+  std::unique_lock lock(workers->mutex);
+  return workers->ended.wait_for(lock, grace, [&] { return workers->running == 0; });
 }
 
 TaskHandle Runtime::spawn(Task<void> task) {
@@ -65,8 +118,14 @@ TaskHandle Runtime::spawn(Task<void> task) {
 }
 
 Runtime& global() {
-  static Runtime runtime;
-  return runtime;
+  // Not a static object: destroyed at exit it would race its workers with every static object they
+  // use. The process ends through end_process, which stops it first.
+  std::call_once(g_global_once, [] { g_global.store(new Runtime()); });
+  return *g_global.load();
 }
+
+Runtime* global_if_started() { return g_global.load(); }
+
+void destroy_global() { delete g_global.exchange(nullptr); }
 
 }  // namespace tovi::rt

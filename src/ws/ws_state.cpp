@@ -1,6 +1,5 @@
 #include "ws/ws_state.hpp"
 
-
 namespace tovi::ws {
 
 rt::Task<void> stop_ws(WsState& ws) {
@@ -19,10 +18,11 @@ rt::Task<void> stop_ws(WsState& ws) {
 }
 
 rt::Task<void> set_notice(WsState& ws, bool enabled) {
-  {
-    auto notice = co_await ws.notice->lock();
-    *notice = enabled;
-  }
+  // The switch and its text change in one step: with the flag's lock held until the text is queued,
+  // the last text the server gets always matches the flag that get_notice answers. (No other
+  // operation takes the sender's lock and then the flag's, so the order cannot deadlock.)
+  auto notice = co_await ws.notice->lock();
+  *notice = enabled;
   auto sender = co_await ws.sender.lock();
   if (*sender) (*sender)->send(std::string(enabled ? kNoticeOpenText : kNoticeCloseText));
 }

@@ -8,7 +8,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { toviBinary } from './support.mjs';
+import { clientEnv, toviBinary } from './support.mjs';
 
 const run = promisify(execFile);
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -80,9 +80,25 @@ export async function requestClose(windowId) {
 }
 
 // Whether a running client holds the single-instance address of this user.
-export function clientRunning(identifier = 'cn.quorbent.tovi') {
+// The single-instance address of a client started with `env`: per user, identifier and session
+// (the display, an X screen number left out, and the data and runtime folders as GLib finds them).
+export function singleInstanceAddress(env = clientEnv, identifier = 'cn.quorbent.tovi') {
+  const display = (env.DISPLAY ?? '').replace(/(:[^.:]*)\.[^:]*$/, '$1');
+  const home = env.HOME;
+  const dataDir = env.XDG_DATA_HOME || join(home, '.local/share');
+  const runtimeDir = env.XDG_RUNTIME_DIR || env.XDG_CACHE_HOME || join(home, '.cache');
+  let hash = 0xcbf29ce484222325n;
+  for (const byte of Buffer.from(`${display}\n${dataDir}\n${runtimeDir}`, 'utf8')) {
+    hash = ((hash ^ BigInt(byte)) * 0x100000001b3n) & 0xffffffffffffffffn;
+  }
+  return `tovi-single-instance/${process.getuid()}/${hash.toString(16).padStart(16, '0')}/${identifier}`;
+}
+
+// Whether a client of this run holds its single-instance address; an operator's client on the same
+// machine has another one.
+export function clientRunning(env = clientEnv) {
   const table = readFileSync('/proc/net/unix', 'utf8');
-  return table.includes(`@tovi-single-instance/${process.getuid()}/${identifier}`);
+  return table.split('\n').some((line) => line.endsWith(` @${singleInstanceAddress(env)}`));
 }
 
 function startDaemon(command, args, stdin = 'ignore') {
@@ -215,6 +231,12 @@ async function xprop(...args) {
   return stdout.split('\n').filter(Boolean);
 }
 
+// A window's WM_CLASS as [instance, class].
+export async function windowClass(windowId) {
+  const lines = await xprop('-id', windowId, 'WM_CLASS');
+  return [...lines.join('\n').matchAll(/"([^"]*)"/g)].map((m) => m[1]);
+}
+
 // The ICCCM state a window manager gives a window: "Normal", "Iconic", "Withdrawn" (also for a
 // window without the property).
 export async function windowState(windowId) {
@@ -232,9 +254,8 @@ export function requireTools() {
 // The fake backend's control API (HTTPS with the demo backend's own CA).
 export async function fakeControl(method, path, body) {
   const { request } = await import('node:https');
-  const { demoStateDir } = await import('./support.mjs');
+  const { demoStateDir, demoPort: port } = await import('./support.mjs');
   const ca = readFileSync(join(demoStateDir, 'ca.pem'));
-  const port = Number(process.env.TOVI_DEMO_PORT ?? '18443');
   const payload = body === undefined ? undefined : JSON.stringify(body);
   return new Promise((resolve, reject) => {
     const req = request(

@@ -9,7 +9,7 @@ import { promisify } from 'node:util';
 import { Key } from 'webdriverio';
 
 import { clientRunning, fakeControl, waitFor } from './desktop.mjs';
-import { demoStateDir, root, startDriver, startFakeBackend, startSession } from './support.mjs';
+import { demoPort, demoStateDir, root, startDriver, startFakeBackend, startSession } from './support.mjs';
 
 const run = promisify(execFile);
 
@@ -299,7 +299,7 @@ export async function setPageSize(browser, size, list = '.sms-list') {
 async function backendData(path) {
   const { accessToken } = await fakeControl('POST', '/__fake/login', { username: 'admin' });
   const ca = readFileSync(join(demoStateDir, 'ca.pem'));
-  const port = Number(process.env.TOVI_DEMO_PORT ?? '18443');
+  const port = demoPort;
   const text = await new Promise((resolve, reject) => {
     const req = request(
       {

@@ -16,6 +16,14 @@ export const toviBinary = process.env.TOVI_BIN ?? join(root, 'build/dev/tovi');
 // which was built to trust that CA.
 export const demoStateDir = join(dirname(toviBinary), 'demo-backend');
 
+// The demo backend's port, as the client under test was built to reach it (its build's generated
+// header), so that a run never needs to be told and never meets another build's demo backend.
+export const demoPort = (() => {
+  const header = join(dirname(toviBinary), 'generated/tovi/api_config.hpp');
+  const found = existsSync(header) && /api_host = "127\.0\.0\.1:(\d+)"/.exec(readFileSync(header, 'utf8'));
+  return found ? Number(found[1]) : Number(process.env.TOVI_DEMO_PORT ?? '18443');
+})();
+
 // The client and everything it starts keep their data in a fresh home.
 const home = mkdtempSync(join(tmpdir(), 'tovi-e2e-'));
 export const clientEnv = {
@@ -96,7 +104,7 @@ export async function startFakeBackend() {
   const script = join(root, 'tests/fake_backend/server.mjs');
   if (!existsSync(script)) return null;
   const stateDir = demoStateDir;
-  const child = spawn(process.execPath, [script, '--port', process.env.TOVI_DEMO_PORT ?? '18443', '--state-dir', stateDir], {
+  const child = spawn(process.execPath, [script, '--port', String(demoPort), '--state-dir', stateDir], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   await waitForLine(child, (l) => l.startsWith('{') && l.includes('"port"'), 'fake backend');

@@ -4,7 +4,7 @@
 // close only minimizes the window.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
@@ -23,6 +23,7 @@ import {
   visibleWindowNames,
   visibleWindowsOf,
   waitFor,
+  windowClass,
   windowState,
   xdotool,
 } from './desktop.mjs';
@@ -91,6 +92,12 @@ describe('tovi in the notification area', () => {
     await xdotool(action, String(button));
   }
 
+  it('names its window after the identifier, as the desktop entry does (StartupWMClass)', async () => {
+    const entry = readFileSync(join(clientEnv.XDG_DATA_HOME, 'applications/cn.quorbent.tovi.desktop'), 'utf8');
+    assert.match(entry, /^StartupWMClass=cn\.quorbent\.tovi$/m);
+    assert.deepEqual(await windowClass(await visibleWindow(TITLE)), ['cn.quorbent.tovi', 'cn.quorbent.tovi']);
+  });
+
   it('hides the window on a close request and raises the close-to-tray toast every time', async () => {
     const before = notifications.calls().length;
     await closeWindow();
@@ -133,6 +140,24 @@ describe('tovi in the notification area', () => {
     assert.equal(second.code, 0, second.output);
     await waitScene(shown, 'the window after the second launch');
     assert.equal(client.exitCode, null);
+  });
+
+  it('starts a launch anyway when the running client is stopped, and the stopped one shows its window once resumed', async () => {
+    await closeWindow();
+    process.kill(client.pid, 'SIGSTOP');
+    let later;
+    try {
+      later = startClient();
+      await waitScene(() => later.output().includes('starting anyway'), 'the later launch to give up on the stopped client');
+      assert.match(later.output(), /^single instance: the running instance did not take the handover within 3000 ms; starting anyway$/m);
+      assert.equal(later.exitCode, null, later.output());
+    } finally {
+      later?.kill();
+      await later?.exited;
+      process.kill(client.pid, 'SIGCONT');
+    }
+    // The handover waited in the stopped client's queue.
+    await waitScene(shown, 'the window of the resumed client');
   });
 
   it('ends with exit code 0 and no toast on "退出", with the window hidden', async () => {
@@ -364,5 +389,49 @@ describe('tovi announcing a new message', () => {
     assert.deepEqual(notifications.calls().slice(before), [
       { appName: 'cn.quorbent.tovi', title: TITLE, body: '收到新消息', hints: { 'desktop-entry': 'cn.quorbent.tovi' } },
     ]);
+  });
+});
+
+describe('tovi when its session bus goes away', () => {
+  let tray;
+  let bus;
+  let client;
+  const waitScene = (check, what) => waitFor(check, what, 30000, sceneOf(null));
+
+  before(async () => {
+    requireTools();
+    await waitScene(() => !clientRunning(), 'the previous client to end');
+    tray = await startTray();
+    // A bus of this client's own, so that ending it leaves the suite's bus alone.
+    bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    bus.exited = new Promise((resolve) => bus.on('exit', resolve));
+    const address = await new Promise((resolve, reject) => {
+      let out = '';
+      bus.stdout.on('data', (c) => {
+        out += c;
+        if (out.includes('\n')) resolve(out.trim());
+      });
+      bus.on('exit', (code) => reject(new Error(`dbus-daemon ended with ${code}`)));
+    });
+    client = startClient({ ...clientEnv, DBUS_SESSION_BUS_ADDRESS: address });
+    await waitScene(() => visibleWindow(TITLE), 'the window "main"');
+    await trayIconWindow();
+  });
+
+  after(async () => {
+    if (client && client.exitCode === null) client.kill();
+    if (bus && bus.exitCode === null) bus.kill();
+    tray?.kill();
+  });
+
+  it('keeps running: its window still hides to the tray and comes back on a second launch', async () => {
+    bus.kill();
+    await bus.exited;
+    await closeToTray(waitScene);
+    assert.equal(client.exitCode, null, client.output());
+    const second = await launchAgain();
+    assert.equal(second.code, 0, second.output);
+    await waitScene(shown, 'the window after the second launch');
+    assert.equal(client.exitCode, null, client.output());
   });
 });

@@ -20,7 +20,7 @@ import { remote } from 'webdriverio';
 
 import { fakeControl, waitFor } from './desktop.mjs';
 import { LONG, clickText, signIn, waitShown } from './pageflow.mjs';
-import { clientEnv, freePort, root, startDriver, startFakeBackend, toviBinary } from './support.mjs';
+import { clientEnv, demoPort, freePort, root, startDriver, startFakeBackend, toviBinary } from './support.mjs';
 
 const TITLE = '禾朔短信助手';
 const NOTES = '修复若干问题';
@@ -43,7 +43,7 @@ function makeRelease(out) {
   const made = spawnSync(
     process.execPath,
     [join(root, 'tools/release'), '--program', program, '--secret-key', secretKey,
-      '--base-url', `https://127.0.0.1:${process.env.TOVI_DEMO_PORT ?? '18443'}/releases/tovi`, '--out', out, '--notes', NOTES],
+      '--base-url', `https://127.0.0.1:${demoPort}/releases/tovi`, '--out', out, '--notes', NOTES],
     { encoding: 'utf8' },
   );
   assert.equal(made.status, 0, `tools/release failed: ${made.stderr}`);

@@ -29,6 +29,7 @@
 #include "auth/lookup/lookup.hpp"
 #include "command/dispatch.hpp"
 #include "handle/app_handle.hpp"
+#include "lifetime/end_process.hpp"
 #include "line_io.hpp"
 #include "logging/init.hpp"
 #include "protocol.hpp"
@@ -185,7 +186,8 @@ int main(int argc, char** argv) {
 
   if (options.data_dir) set_user_data_dir_override(path_from_utf8(*options.data_dir));
 
-  rt::Runtime runtime;
+  auto owned_runtime = std::make_unique<rt::Runtime>();
+  rt::Runtime& runtime = *owned_runtime;
   auto app = std::make_shared<HeadlessAppHandle>(
       AppIdentity{"tovi", "tovi-harness", std::string(build_info::version)}, runtime);
   if (auto logged = logging::init_logging(*app); !logged)
@@ -258,8 +260,8 @@ int main(int argc, char** argv) {
   harness::read_input_lines(runtime, take);
 
   in_flight->wait_idle();
-  // The push service and the poll run on forever; the answers are out, so leave without unwinding.
-  logging::uninstall();
+  // The push service and the poll would run on forever: the answers are out, so end as the client
+  // does, with the runtime stopped before anything it uses goes.
   std::fflush(stdout);
-  std::_Exit(0);
+  end_process(0, std::move(owned_runtime));
 }

@@ -1,6 +1,7 @@
 // The dbusmenu object over GDBus. The menu never changes: its layout keeps its first revision and
 // no update signal is ever sent.
 #include "desktop/gtk/dbusmenu.hpp"
+#include "desktop/activation.hpp"
 
 #include <string_view>
 
@@ -181,11 +182,14 @@ struct DbusMenuObject::Calls {
   static void event(DbusMenuObject& self, GVariant* params, GDBusMethodInvocation* invocation) {
     gint32 id = 0;
     const char* event_id = nullptr;
-    g_variant_get(params, "(i&svu)", &id, &event_id, nullptr, nullptr);
+    guint32 timestamp = 0;
+    g_variant_get(params, "(i&svu)", &id, &event_id, nullptr, &timestamp);
     if (!known_id(self.menu_, id)) {
       refuse(invocation, "unknown menu item");
       return;
     }
+    // The click's time, for a window the choice brings forward.
+    note_activation({timestamp, {}});
     std::vector<std::string> chosen;
     if (auto choice = dbusmenu_choice(self.menu_, id, event_id)) chosen.push_back(*choice);
     self.answer_then_choose(invocation, nullptr, chosen);

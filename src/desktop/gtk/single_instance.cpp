@@ -1,6 +1,7 @@
 // Single instance over an abstract Unix socket, watched by the GTK main loop.
 #include "desktop/single_instance.hpp"
 
+#include <gdk/gdk.h>
 #include <glib-unix.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "desktop/activation.hpp"
 #include "desktop/app.hpp"
 #include "desktop/gtk/single_instance_socket.hpp"
+#include "lifetime/end_process.hpp"
 
 namespace tovi::desktop {
 
@@ -37,8 +40,11 @@ gboolean on_connection_readable(gint fd, GIOCondition, gpointer user_data) {
   }
   ::close(fd);
   if (c->data.size() <= kMaxHandoverBytes) {
-    if (auto handover = decode_handover(c->data))
+    if (auto handover = decode_handover(c->data)) {
+      // The launcher's token lets the window that comes forward have the focus.
+      if (!handover->activation_token.empty()) note_activation({0, handover->activation_token});
       (*c->callback)(c->app->handle(), handover->args, handover->cwd);
+    }
   }
   delete c;
   return G_SOURCE_REMOVE;
@@ -64,15 +70,22 @@ SingleInstance::~SingleInstance() = default;
 Expected<void, std::string> SingleInstance::initialize(DesktopApp& app) {
   Handover handover;
   handover.args = app.args();
+  handover.activation_token =
+      launch_token(std::getenv("XDG_ACTIVATION_TOKEN"), std::getenv("DESKTOP_STARTUP_ID"));
   if (char* cwd = g_get_current_dir()) {
     handover.cwd = cwd;
     g_free(cwd);
   }
-  auto result =
-      gtk::claim_single_instance(gtk::single_instance_address(::getuid(), app.config().identifier), handover);
+  // Launches meet only within one session: the same user on another display (a second X session,
+  // a remote desktop) gets a client of its own there.
+  GdkDisplay* display = gdk_display_get_default();
+  std::string scope = gtk::instance_scope(display != nullptr ? gdk_display_get_name(display) : "",
+                                          g_get_user_data_dir(), g_get_user_runtime_dir());
+  auto result = gtk::claim_single_instance(
+      gtk::single_instance_address(::getuid(), app.config().identifier, scope), handover);
   if (std::holds_alternative<gtk::HandedOver>(result)) {
     // The running instance has it; this launch ends before any window exists.
-    std::exit(0);
+    end_process(0);
   }
   if (auto* unreachable = std::get_if<gtk::Unreachable>(&result)) {
     // The holder cannot be reached: run on as a full instance rather than not at all.

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "desktop/activation.hpp"
 #include "desktop/gtk/dbusmenu.hpp"
 #include "logging/log.hpp"
 
@@ -28,6 +29,9 @@ constexpr const char* kIntrospection = R"xml(<node>
     </method>
     <method name="SecondaryActivate">
       <arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="ProvideXdgActivationToken">
+      <arg name="token" type="s" direction="in"/>
     </method>
     <method name="Scroll">
       <arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/>
@@ -99,6 +103,14 @@ struct StatusNotifierItem::Impl {
                            GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<StatusNotifierItem*>(data);
     if (g_strcmp0(method, "Scroll") == 0) {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      return;
+    }
+    if (g_strcmp0(method, "ProvideXdgActivationToken") == 0) {
+      // The host's token for the Activate that follows: the window it brings forward gets the focus.
+      const char* token = nullptr;
+      g_variant_get(params, "(&s)", &token);
+      note_activation({0, token});
       g_dbus_method_invocation_return_value(invocation, nullptr);
       return;
     }
@@ -215,6 +227,9 @@ std::unique_ptr<StatusNotifierItem> StatusNotifierItem::start(StatusNotifierProp
     g_clear_error(&error);
     return nullptr;
   }
+  // The shared connection ends the process when the bus goes away (a session bus restarted or
+  // killed); the client runs on, its tray icon falling back as it does when a host leaves.
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
   static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static int serial = 0;
 

@@ -3,6 +3,7 @@
 // so that releases decide.
 #include "desktop/gtk/tray.hpp"
 
+#include "desktop/activation.hpp"
 #include "desktop/app.hpp"
 #include "desktop/gtk/status_notifier.hpp"
 #include "logging/log.hpp"
@@ -129,6 +130,8 @@ void Tray::create_status_icon() {
   if (pixbuf_ != nullptr) gtk_status_icon_set_from_pixbuf(icon_, pixbuf_);
   set_icon_window_class(icon_, id());
   auto on_button = +[](GtkStatusIcon*, GdkEventButton* event, gpointer data) -> gboolean {
+    // The click's time, for the window a release brings forward.
+    note_activation({event->time, {}});
     static_cast<Tray*>(data)->on_button(event);
     // Handled: keeps GtkStatusIcon from raising 'activate' or its menu on a press.
     return TRUE;
@@ -171,6 +174,7 @@ Expected<std::unique_ptr<TrayIcon>, std::string> Tray::create(DesktopApp& app, T
           self->item_slots_.emplace_back(std::make_unique<std::pair<Tray*, std::string>>(self, item.id));
       using Slot = std::pair<Tray*, std::string>;
       auto on_activate = +[](GtkMenuItem*, gpointer data) {
+        note_activation({gtk_get_current_event_time(), {}});
         auto* s = static_cast<Slot*>(data);
         s->first->on_menu_item(s->second);
       };

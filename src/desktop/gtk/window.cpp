@@ -1,6 +1,7 @@
 // Window operations over GTK and WebKitGTK.
 #include "desktop/gtk/window.hpp"
 
+#include "desktop/activation.hpp"
 #include "desktop/gtk/bridge.hpp"
 #include "desktop/navigation.hpp"
 
@@ -34,7 +35,10 @@ Expected<void, std::string> WebWindow::unminimize() {
 }
 
 Expected<void, std::string> WebWindow::set_focus() {
-  gtk_window_present(window_);
+  // With what the desktop gave along with the request, focus-stealing prevention lets it through.
+  Activation activation = take_activation();
+  if (!activation.token.empty()) gtk_window_set_startup_id(window_, activation.token.c_str());
+  gtk_window_present_with_time(window_, activation.time != 0 ? activation.time : GDK_CURRENT_TIME);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   return {};
 }

@@ -14,6 +14,7 @@
 #include "desktop/instance_key.hpp"
 #include "desktop/main_thread.hpp"
 #include "desktop/win32/window_object.hpp"
+#include "lifetime/end_process.hpp"
 #include "platform/windows/system_text.hpp"
 #include "platform/windows/user_sid.hpp"
 
@@ -122,7 +123,7 @@ Expected<void, std::string> SingleInstance::initialize(DesktopApp& app) {
     Handover handover{app.args(), current_folder()};
     if (HWND running = find_running(key); running != nullptr && hand_over(running, handover)) {
       // The running instance has it; this launch ends before any window exists.
-      std::exit(0);
+      end_process(0);
     }
     // The holder cannot be reached: run on as a full instance rather than not at all.
     std::fprintf(stderr, "single instance: the running instance does not answer; starting anyway\n");
