@@ -147,14 +147,19 @@ describe('tovi page', () => {
       }, selector);
     assert.equal(await titleAt('.sms-list .n-pagination .n-select'), null);
 
-    // The tooltip would stand just below the pointer, where the menu opens.
-    assert.equal(await titleAt('.theme-btn'), '主题：跟随系统');
-    await (await browser.$('.theme-btn')).click();
-    await waitShown(browser, '.n-dropdown-menu', 'the theme menu');
+    // The theme button has no title: the web view would draw its tooltip just below the pointer,
+    // where the menu opens, and keep it there once shown. Its tooltip is the page's own, beside the
+    // button, and goes the moment the menu opens after a hover.
     assert.equal(await titleAt('.theme-btn'), null);
-    await (await browser.$('.theme-btn')).click();
+    const tooltips = () => browser.execute(() => [...document.querySelectorAll('.n-tooltip')].map((t) => t.textContent.trim()));
+    const themeButton = await browser.$('.theme-btn');
+    await themeButton.moveTo();
+    await waitPage(browser, async () => (await tooltips()).includes('主题：跟随系统'), 'no tooltip over the theme button');
+    await themeButton.click();
+    await waitShown(browser, '.n-dropdown-menu', 'the theme menu');
+    await waitPage(browser, async () => (await tooltips()).length === 0, 'the tooltip stayed while the theme menu is open');
+    await themeButton.click();
     await waitGone(browser, '.n-dropdown-menu', 'the theme menu');
-    assert.equal(await titleAt('.theme-btn'), '主题：跟随系统');
   });
 
   it('counts pushed REC_SMS on the search button while the list is shown, until the next search', async () => {
