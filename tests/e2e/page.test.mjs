@@ -28,7 +28,7 @@ import {
   waitShown,
   waitToast,
 } from './pageflow.mjs';
-import { startSession } from './support.mjs';
+import { clientLogText, startSession } from './support.mjs';
 
 const NOTICE_OPEN = '{"type":"SMS_LIST_NOTICE_OPEN"}';
 
@@ -247,6 +247,12 @@ describe('tovi page', () => {
       timeoutMsg: 'the user name was not filled',
     });
     assert.match(await (await browser.$('.login-form .n-checkbox')).getAttribute('class'), /n-checkbox--checked/);
-    // The password lives in the secret store, and this session bus has no keyring to keep it.
+    // The password lives in the secret store, and this session bus has no keyring to keep it: the
+    // sign-in that asked for it to be kept left one warn line naming the missing service.
+    const lines = clientLogText()
+      .split('\n')
+      .filter((line) => line.includes('remembered password could not be stored'));
+    assert.equal(lines.length, 1, `the log's lines about it: ${JSON.stringify(lines)}`);
+    assert.match(lines[0], /WARN.*tovi_lib::secret.*secret service \(org\.freedesktop\.secrets\) failed: \S/);
   });
 });
