@@ -109,7 +109,7 @@ describe('widths', () => {
   it.each<[string, string, ListColumns<Item>]>([
     [
       'a floored rest column keeps the fixed widths and its floor',
-      '400px',
+      'calc(400px + var(--list-table-frame, 0px))',
       [
         { title: 'ID', key: 'id', width: 70 },
         { title: 'Note', key: 'note', minWidth: 200 },
@@ -118,7 +118,7 @@ describe('widths', () => {
     ],
     [
       'a width wins over a floor',
-      '120px',
+      'calc(120px + var(--list-table-frame, 0px))',
       [
         { title: 'ID', key: 'id', width: 70, minWidth: 500 },
         { title: 'Note', key: 'note', minWidth: 50 },

@@ -91,10 +91,11 @@ export default defineComponent({
               ]),
             ])
       // Fixed layout hands the rest of the width to the columns without one, down to nothing; the
-      // table's least width keeps their floors, and the scrolling area around it scrolls instead.
+      // table's least width (columns and frame) keeps their floors, and the scrolling area around
+      // it scrolls instead.
       const least = columns.reduce((sum, column) => sum + (column.width ?? column.minWidth ?? 0), 0)
       const floored = columns.some((column) => column.width === undefined && column.minWidth !== undefined)
-      return h('table', { class: 'list-table__table', style: floored ? { minWidth: `${least}px` } : undefined }, [
+      return h('table', { class: 'list-table__table', style: floored ? { minWidth: `calc(${least}px + var(--list-table-frame, 0px))` } : undefined }, [
         h('colgroup', cols),
         h('thead', [h('tr', heads)]),
         body,
