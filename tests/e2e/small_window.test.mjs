@@ -62,7 +62,12 @@ describe('the page in small windows', () => {
 
   const shot = (name) => screenshot(browser, join(shotsDir, `small-${name}.png`));
 
+  // Each case starts without a dialog or panel that an earlier one left open.
   async function resize(width, height) {
+    for (let tries = 0; (await browser.$$('.app-modal-card, .n-drawer').length) > 0 && tries < 3; tries++) {
+      await browser.keys('Escape');
+      await waitGone(browser, '.app-modal-card, .n-drawer', 'the open dialog or panel').catch(() => {});
+    }
     await browser.setWindowSize(width, height);
     await waitPage(
       browser,
@@ -166,7 +171,6 @@ describe('the page in small windows', () => {
       const dialogHeight = () => browser.execute(() => document.querySelector('.app-modal-card').getBoundingClientRect().height);
       const first = await dialogHeight();
       const bar = await barRoom(browser, '.app-modal-card .modal-table-wrap');
-      if (bar.overflows) assert.equal(bar.room, 12, 'the rows scroll beside the bar, not under it');
       await shotsInBothThemes(`history-${size}`);
 
       const last = Math.ceil(total / 10);
@@ -174,6 +178,7 @@ describe('the page in small windows', () => {
       await clickText(browser, '.app-modal-card .n-pagination-item', String(last));
       await loaded(total - (last - 1) * 10);
       assert.equal(await dialogHeight(), first, 'the dialog kept its height on the last page');
+      if (bar.overflows) assert.equal(bar.room, 12, 'the rows scroll beside the bar, not under it');
       await closeModal(browser);
     });
 
@@ -199,7 +204,7 @@ describe('the page in small windows', () => {
       );
       // The address's lines, from where each of its characters stands.
       const lines = await browser.execute(() => {
-        const text = document.querySelector('.mast-address');
+        const text = document.querySelector('.mast-contact a[href^="mailto:"]');
         const range = document.createRange();
         const rows = [];
         let top = null;
