@@ -29,7 +29,8 @@ Expected<void, std::string> setup_app(desktop::DesktopApp& app) {
   }
 
   const AppIdentity& identity = handle->identity();
-  aumid::register_aumid(identity.identifier, aumid::registered_display_name(identity.product_name));
+  aumid::register_aumid(identity.identifier, aumid::registered_display_name(identity.product_name),
+                        app.config().default_icon.rgba);
 
   auto menu = desktop::TrayMenu::with_items({
       {std::string(kShowItemId), "显示", true},

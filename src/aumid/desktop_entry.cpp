@@ -64,11 +64,12 @@ std::string quote_exec_arg(std::string_view arg) {
 }  // namespace
 
 std::string desktop_entry_text(std::string_view identifier, std::string_view display_name,
-                               const std::filesystem::path& program) {
+                               const std::filesystem::path& program, const std::filesystem::path& icon) {
   std::string text = "[Desktop Entry]\nType=Application\n";
   text += "Name=" + escape_value(display_name) + "\n";
   // Exec is a string value too: its quoting comes first, the value escaping on top.
   text += "Exec=" + escape_value(quote_exec_arg(program.string())) + "\n";
+  if (!icon.empty()) text += "Icon=" + escape_value(icon.string()) + "\n";
   text += "NoDisplay=true\n";
   text += "StartupWMClass=" + escape_value(identifier) + "\n";
   text += "X-GNOME-UsesNotifications=true\n";
@@ -82,6 +83,10 @@ Expected<std::filesystem::path, std::string> desktop_entry_path(const std::files
     return unexpected("invalid application identifier: " + std::string(identifier));
   }
   return applications_dir / (std::string(identifier) + ".desktop");
+}
+
+std::filesystem::path app_icon_path(const std::filesystem::path& data_dir, std::string_view identifier) {
+  return data_dir / "icons" / "hicolor" / "32x32" / "apps" / (std::string(identifier) + ".png");
 }
 
 Expected<bool, std::string> write_desktop_entry_if_changed(const std::filesystem::path& path,
@@ -127,10 +132,11 @@ Expected<bool, std::string> write_desktop_entry_if_changed(const std::filesystem
 
 Expected<bool, std::string> ensure_desktop_entry(const std::filesystem::path& applications_dir,
                                                  std::string_view identifier, std::string_view display_name,
-                                                 const std::filesystem::path& program) {
+                                                 const std::filesystem::path& program,
+                                                 const std::filesystem::path& icon) {
   auto path = desktop_entry_path(applications_dir, identifier);
   if (!path) return unexpected(path.error());
-  return write_desktop_entry_if_changed(*path, desktop_entry_text(identifier, display_name, program));
+  return write_desktop_entry_if_changed(*path, desktop_entry_text(identifier, display_name, program, icon));
 }
 
 }  // namespace tovi::aumid

@@ -129,7 +129,7 @@ export async function startNotifications() {
       monitor.kill();
       server.kill();
     },
-    // Every Notify call so far: application name, title, body and hints (string values).
+    // Every Notify call so far: application name, icon, title, body and hints (string values).
     calls() {
       return monitor
         .output()
@@ -144,7 +144,7 @@ function parseNotify(block) {
   const strings = [...block.matchAll(/^ {3}string "(.*)"$/gm)].map((m) => m[1]);
   const hints = {};
   for (const m of block.matchAll(/string "([^"]*)"\n\s*variant\s+string "(.*)"/g)) hints[m[1]] = m[2];
-  return { appName: strings[0], title: strings[2], body: strings[3], hints };
+  return { appName: strings[0], icon: strings[1], title: strings[2], body: strings[3], hints };
 }
 
 // trayer on the bottom edge, out of the way of the client's window at the top left.

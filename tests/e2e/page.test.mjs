@@ -28,7 +28,7 @@ import {
   waitShown,
   waitToast,
 } from './pageflow.mjs';
-import { startSession } from './support.mjs';
+import { clientLogText, startSession } from './support.mjs';
 
 const NOTICE_OPEN = '{"type":"SMS_LIST_NOTICE_OPEN"}';
 
@@ -147,14 +147,19 @@ describe('tovi page', () => {
       }, selector);
     assert.equal(await titleAt('.sms-list .n-pagination .n-select'), null);
 
-    // The tooltip would stand just below the pointer, where the menu opens.
-    assert.equal(await titleAt('.theme-btn'), '主题：跟随系统');
-    await (await browser.$('.theme-btn')).click();
-    await waitShown(browser, '.n-dropdown-menu', 'the theme menu');
+    // The theme button has no title: the web view would draw its tooltip just below the pointer,
+    // where the menu opens, and keep it there once shown. Its tooltip is the page's own, beside the
+    // button, and goes the moment the menu opens after a hover.
     assert.equal(await titleAt('.theme-btn'), null);
-    await (await browser.$('.theme-btn')).click();
+    const tooltips = () => browser.execute(() => [...document.querySelectorAll('.n-tooltip')].map((t) => t.textContent.trim()));
+    const themeButton = await browser.$('.theme-btn');
+    await themeButton.moveTo();
+    await waitPage(browser, async () => (await tooltips()).includes('主题：跟随系统'), 'no tooltip over the theme button');
+    await themeButton.click();
+    await waitShown(browser, '.n-dropdown-menu', 'the theme menu');
+    await waitPage(browser, async () => (await tooltips()).length === 0, 'the tooltip stayed while the theme menu is open');
+    await themeButton.click();
     await waitGone(browser, '.n-dropdown-menu', 'the theme menu');
-    assert.equal(await titleAt('.theme-btn'), '主题：跟随系统');
   });
 
   it('counts pushed REC_SMS on the search button while the list is shown, until the next search', async () => {
@@ -242,6 +247,12 @@ describe('tovi page', () => {
       timeoutMsg: 'the user name was not filled',
     });
     assert.match(await (await browser.$('.login-form .n-checkbox')).getAttribute('class'), /n-checkbox--checked/);
-    // The password lives in the secret store, and this session bus has no keyring to keep it.
+    // The password lives in the secret store, and this session bus has no keyring to keep it: the
+    // sign-in that asked for it to be kept left one warn line naming the missing service.
+    const lines = clientLogText()
+      .split('\n')
+      .filter((line) => line.includes('remembered password could not be stored'));
+    assert.equal(lines.length, 1, `the log's lines about it: ${JSON.stringify(lines)}`);
+    assert.match(lines[0], /WARN.*tovi_lib::secret.*secret service \(org\.freedesktop\.secrets\) failed: \S/);
   });
 });

@@ -2,7 +2,7 @@
 // one), a loopback server for pages of another origin, WebKitWebDriver, and a WebDriver session
 // on the real tovi binary.
 import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -36,6 +36,17 @@ export const clientEnv = {
   // See ubsan.supp: a false report from inside the web engine would end the dev build.
   UBSAN_OPTIONS: [process.env.UBSAN_OPTIONS, `suppressions=${join(here, 'ubsan.supp')}`].filter(Boolean).join(':'),
 };
+
+// Everything the client has logged so far in this home, its log files in order of their names.
+export function clientLogText() {
+  const dir = join(clientEnv.XDG_DATA_HOME, 'cn.quorbent.tovi', 'logs');
+  if (!existsSync(dir)) return '';
+  return readdirSync(dir)
+    .filter((name) => name.endsWith('.log'))
+    .sort()
+    .map((name) => readFileSync(join(dir, name), 'utf8'))
+    .join('');
+}
 
 // The system's default handler for http(s), mailto and tel links in this home: a script that
 // records the address it was asked to open.

@@ -30,6 +30,8 @@ import {
 import { call, clientEnv, launchAgain, startDriver, startFakeBackend, startSession, toviBinary } from './support.mjs';
 
 const TITLE = '禾朔短信助手';
+// The client's icon, kept in the user's icon folder.
+const APP_ICON = join(clientEnv.XDG_DATA_HOME, 'icons/hicolor/32x32/apps/cn.quorbent.tovi.png');
 const CLOSE_TO_TRAY = '程序已最小化到托盘，仍在后台运行。如需完全退出，请右键点击托盘图标并选择「退出」。';
 
 // What the desktop shows, for the message of a wait that failed: the visible windows and every
@@ -109,8 +111,20 @@ describe('tovi in the notification area', () => {
     await closeWindow();
     await waitScene(() => notifications.calls().length === before + 2, 'the second toast');
 
-    const toast = { appName: 'cn.quorbent.tovi', title: TITLE, body: CLOSE_TO_TRAY, hints: { 'desktop-entry': 'cn.quorbent.tovi' } };
+    const toast = {
+      appName: 'cn.quorbent.tovi',
+      icon: APP_ICON,
+      title: TITLE,
+      body: CLOSE_TO_TRAY,
+      hints: { 'desktop-entry': 'cn.quorbent.tovi' },
+    };
     assert.deepEqual(notifications.calls().slice(before), [toast, toast]);
+    // The icon is the client's own, the one its desktop entry names: a 32 by 32 PNG file.
+    const entry = readFileSync(join(clientEnv.XDG_DATA_HOME, 'applications/cn.quorbent.tovi.desktop'), 'utf8');
+    assert.match(entry, new RegExp(`^Icon=${APP_ICON.replace(/[.]/g, '\\.')}$`, 'm'));
+    const png = readFileSync(APP_ICON);
+    assert.equal(png.subarray(1, 4).toString('latin1'), 'PNG');
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [32, 32]);
   });
 
   it('brings the window back when the left button is released over the icon, not when pressed', async () => {
@@ -387,7 +401,7 @@ describe('tovi announcing a new message', () => {
     assert.equal(pushed.sent, 1);
     await waitScene(() => notifications.calls().length > before, 'the new-message toast');
     assert.deepEqual(notifications.calls().slice(before), [
-      { appName: 'cn.quorbent.tovi', title: TITLE, body: '收到新消息', hints: { 'desktop-entry': 'cn.quorbent.tovi' } },
+      { appName: 'cn.quorbent.tovi', icon: APP_ICON, title: TITLE, body: '收到新消息', hints: { 'desktop-entry': 'cn.quorbent.tovi' } },
     ]);
   });
 });

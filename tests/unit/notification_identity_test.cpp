@@ -28,6 +28,15 @@ TEST(DesktopEntry, CarriesTheDisplayNameProgramAndWindowClass) {
             "StartupWMClass=cn.quorbent.tovi\nX-GNOME-UsesNotifications=true\n");
 }
 
+TEST(DesktopEntry, NamesTheIconFileInTheUsersHicolorTheme) {
+  fs::path icon = app_icon_path("/home/u/.local/share", "cn.quorbent.tovi");
+  EXPECT_EQ(icon, fs::path("/home/u/.local/share/icons/hicolor/32x32/apps/cn.quorbent.tovi.png"));
+  EXPECT_EQ(desktop_entry_text("cn.quorbent.tovi", "禾朔短信助手", "/opt/tovi/tovi", icon),
+            "[Desktop Entry]\nType=Application\nName=禾朔短信助手\nExec=/opt/tovi/tovi\n"
+            "Icon=/home/u/.local/share/icons/hicolor/32x32/apps/cn.quorbent.tovi.png\nNoDisplay=true\n"
+            "StartupWMClass=cn.quorbent.tovi\nX-GNOME-UsesNotifications=true\n");
+}
+
 TEST(DesktopEntry, EscapesValuesAndQuotesTheProgram) {
   struct Case {
     const char* name;

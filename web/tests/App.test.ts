@@ -227,6 +227,6 @@ describe('shell', () => {
     await flushPromises()
     expect(w.find('.app-main').attributes('data-theme')).toBe('dark')
     expect(w.find('.app-shell').classes()).toContain('app-shell--dark')
-    expect(w.find('.theme-btn').attributes('title')).toBe('主题：跟随系统')
+    expect(w.find('.theme-btn-label').text()).toBe('跟随系统')
   })
 })

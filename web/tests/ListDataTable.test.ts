@@ -105,6 +105,51 @@ describe('cells', () => {
   })
 })
 
+describe('widths', () => {
+  it.each<[string, string, ListColumns<Item>]>([
+    [
+      'a floored rest column keeps the fixed widths and its floor',
+      'calc(400px + var(--list-table-frame, 0px))',
+      [
+        { title: 'ID', key: 'id', width: 70 },
+        { title: 'Note', key: 'note', minWidth: 200 },
+        { title: 'Name', key: 'name', width: 130 },
+      ],
+    ],
+    [
+      'a width wins over a floor',
+      'calc(120px + var(--list-table-frame, 0px))',
+      [
+        { title: 'ID', key: 'id', width: 70, minWidth: 500 },
+        { title: 'Note', key: 'note', minWidth: 50 },
+      ],
+    ],
+    [
+      'no floor: the rest column may shrink to nothing',
+      '',
+      [
+        { title: 'ID', key: 'id', width: 70 },
+        { title: 'Note', key: 'note' },
+      ],
+    ],
+  ])('%s (the table at least %j wide)', (_, least, columns) => {
+    const w = show({ columns, data: items })
+    expect((w.find('table').element as HTMLElement).style.minWidth).toBe(least)
+  })
+
+  it('the fixed column draws the line on its left, the cell before it none', () => {
+    const w = show(
+      { columns: [{ title: 'ID', key: 'id' }, { title: 'Note', key: 'note' }], data: items },
+      { 'row-actions': () => 'x' },
+    )
+    for (const row of [w.find('thead tr'), ...w.findAll('tbody tr')]) {
+      const classes = row.findAll('th, td').map((cell) => cell.classes())
+      expect(classes.map((c) => c.includes('list-table__before-fixed'))).toEqual([false, true, false])
+      expect(classes.map((c) => c.includes('list-table__fixed-right'))).toEqual([false, false, true])
+    }
+  })
+})
+
 describe('states', () => {
   const columns: ListColumns<Item> = [{ title: 'ID', key: 'id' }]
 

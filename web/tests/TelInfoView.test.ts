@@ -384,6 +384,34 @@ describe('row actions', () => {
     expect(menuOpen(w)).toBe(true)
     expect(document.querySelector('.n-popconfirm')).not.toBeNull()
   })
+
+  it.each<[string, string, (call: Pending) => void]>([
+    ['查询话费(短信)', 'a failure', (call) => call.answer(failed('发送余额查询短信失败'))],
+    ['查询话费(短信)', 'a rejected call', (call) => call.refuse('channel down')],
+    ['删除', 'a failure', (call) => call.answer(failed('删除失败'))],
+  ])('"%s" closes the menu when it ends, also after %s', async (text, _, end) => {
+    const w = await show(cards([1, 2]))
+    await action(w, 0, text)
+    if (text === '删除') {
+      ;[...document.querySelectorAll<HTMLElement>('.n-popconfirm .n-button')][1].click()
+      await flushPromises()
+    }
+    expect(menuOpen(w)).toBe(true)
+    const command = text === '删除' ? 'tel_info_delete' : 'tel_info_bill_sms'
+    end(calls[command].shift()!)
+    await flushPromises()
+    expect(menuOpen(w)).toBe(false)
+  })
+
+  it("an action ending leaves another row's menu, opened meanwhile, open", async () => {
+    const w = await show(cards([1, 2]))
+    await action(w, 0, '查询话费(短信)')
+    await rows(w)[1].find('.action-button-more').trigger('click')
+    await flushPromises()
+    calls.tel_info_bill_sms.shift()!.answer(failed('x'))
+    await flushPromises()
+    expect(menuOpen(w)).toBe(true)
+  })
 })
 
 describe('bill query by SMS', () => {

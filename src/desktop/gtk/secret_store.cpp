@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "logging/log.hpp"
+
 namespace tovi::desktop {
 
 namespace {
@@ -33,9 +35,17 @@ struct Pending {
   Invocation call;
 };
 
-std::string take_error(GError* error) {
+constexpr const char* kLogTarget = "tovi_lib::secret";
+
+// The failure's text, also left as a warn line: without a secret service (a desktop without a
+// keyring) "记住我" keeps the user name only, and this line is where the operator learns why.
+std::string take_error(GError* error, std::string_view what) {
   std::string text = error != nullptr ? error->message : "secret service failed";
   if (error != nullptr) g_error_free(error);
+  logging::warn(kLogTarget,
+                "[tovi] the remembered password could not be {}: the secret service "
+                "(org.freedesktop.secrets) failed: {}",
+                what, text);
   return text;
 }
 
@@ -49,7 +59,7 @@ void lookup_remembered_password(const std::string& identifier, const std::string
         GError* error = nullptr;
         gchar* password = secret_password_lookup_finish(result, &error);
         if (error != nullptr) {
-          p->call.reject(take_error(error));
+          p->call.reject(take_error(error, "read"));
         } else {
           p->call.resolve(password != nullptr ? nlohmann::json(password).dump() : "null");
         }
@@ -70,7 +80,7 @@ void store_remembered_password(const std::string& identifier, const std::string&
         if (secret_password_store_finish(result, &error)) {
           p->call.resolve("null");
         } else {
-          p->call.reject(take_error(error));
+          p->call.reject(take_error(error, "stored"));
         }
         delete p;
       },
@@ -85,7 +95,7 @@ void clear_remembered_password(const std::string& identifier, const std::string&
         GError* error = nullptr;
         secret_password_clear_finish(result, &error);  // false without error: nothing was stored
         if (error != nullptr) {
-          p->call.reject(take_error(error));
+          p->call.reject(take_error(error, "removed"));
         } else {
           p->call.resolve("null");
         }

@@ -3,9 +3,14 @@
 
 #include <libnotify/notify.h>
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
+
+#include "aumid/desktop_entry.hpp"
+#include "user_data/user_data.hpp"
 
 namespace tovi::platform {
 
@@ -17,6 +22,15 @@ std::string valid_utf8(std::string_view text) {
   std::string out(fixed);
   g_free(fixed);
   return out;
+}
+
+// The application's icon as the desktop entry names it, or empty while there is no such file.
+std::string app_icon(const std::string& identifier) {
+  auto data_dir = roaming_data_dir();
+  if (!data_dir || !aumid::desktop_entry_path(*data_dir, identifier)) return {};
+  std::filesystem::path icon = aumid::app_icon_path(*data_dir, identifier);
+  std::error_code ec;
+  return std::filesystem::is_regular_file(icon, ec) ? icon.string() : std::string();
 }
 
 }  // namespace
@@ -33,12 +47,15 @@ Expected<void, std::string> show_desktop_notification(std::string_view identifie
   }
   std::string summary = valid_utf8(title);
   std::string text = valid_utf8(body);
+  // The same icon as the desktop entry's, as Windows toasts take theirs through the identity.
+  std::string icon = app_icon(id);
+  const char* icon_arg = icon.empty() ? nullptr : icon.c_str();
   NotifyNotification* notification = nullptr;
   if (auto it = tagged.find(replace_tag); !replace_tag.empty() && it != tagged.end()) {
     notification = NOTIFY_NOTIFICATION(g_object_ref(it->second));
-    notify_notification_update(notification, summary.c_str(), text.c_str(), nullptr);
+    notify_notification_update(notification, summary.c_str(), text.c_str(), icon_arg);
   } else {
-    notification = notify_notification_new(summary.c_str(), text.c_str(), nullptr);
+    notification = notify_notification_new(summary.c_str(), text.c_str(), icon_arg);
     if (!replace_tag.empty())
       tagged.emplace(std::string(replace_tag), NOTIFY_NOTIFICATION(g_object_ref(notification)));
   }

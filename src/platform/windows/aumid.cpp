@@ -25,7 +25,7 @@ std::string describe(HRESULT hr) {
 
 }  // namespace
 
-void register_aumid(std::string_view identifier, std::string_view display_name) {
+void register_aumid(std::string_view identifier, std::string_view display_name, const unsigned char*) {
   std::string key_path = "Software\\Classes\\AppUserModelId\\" + std::string(identifier);
   std::u16string key_w = to_utf16_nul(key_path);
 

@@ -35,6 +35,7 @@ function cellChildren(value: unknown, popover: OverflowPopover | null): string |
 
 const ELLIPSIS_CLASS = 'list-table__ellipsis'
 const FIXED_RIGHT_CLASS = 'list-table__fixed-right'
+const BEFORE_FIXED_CLASS = 'list-table__before-fixed'
 
 export default defineComponent({
   name: 'ListTableGrid',
@@ -48,8 +49,14 @@ export default defineComponent({
   setup(props, { slots }) {
     return () => {
       const { columns, data, rowKey, popover } = props
-      const cellClass = columns.map((column) =>
-        column.fixed === 'right' ? FIXED_RIGHT_CLASS : undefined,
+      // The fixed column draws the line on its left itself, so that the line stays with it while
+      // other cells scroll under it; the cell before it then draws none.
+      const cellClass = columns.map((column, place) =>
+        column.fixed === 'right'
+          ? FIXED_RIGHT_CLASS
+          : columns[place + 1]?.fixed === 'right'
+            ? BEFORE_FIXED_CLASS
+            : undefined,
       )
 
       const cols = columns.map((column) =>
@@ -83,7 +90,12 @@ export default defineComponent({
                 h('td', { class: 'list-table__empty', colspan: columns.length }, slots.empty?.()),
               ]),
             ])
-      return h('table', { class: 'list-table__table' }, [
+      // Fixed layout hands the rest of the width to the columns without one, down to nothing; the
+      // table's least width (columns and frame) keeps their floors, and the scrolling area around
+      // it scrolls instead.
+      const least = columns.reduce((sum, column) => sum + (column.width ?? column.minWidth ?? 0), 0)
+      const floored = columns.some((column) => column.width === undefined && column.minWidth !== undefined)
+      return h('table', { class: 'list-table__table', style: floored ? { minWidth: `calc(${least}px + var(--list-table-frame, 0px))` } : undefined }, [
         h('colgroup', cols),
         h('thead', [h('tr', heads)]),
         body,
