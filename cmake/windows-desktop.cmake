@@ -123,6 +123,7 @@ add_custom_command(TARGET tovi POST_BUILD
 file(GLOB TOVI_WINDOWS_DESKTOP_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/desktop/*.cpp)
 add_executable(tovi_windows_desktop_tests
   ${TOVI_WINDOWS_DESKTOP_TEST_SOURCES}
+  tests/desktop/dpi_test.cpp
   tests/desktop/instance_key_test.cpp
   tests/desktop/navigation_test.cpp
   tests/desktop/notify_icon_test.cpp
@@ -142,7 +143,7 @@ enable_testing()
 set_target_properties(tovi_windows_desktop_tests PROPERTIES CROSSCOMPILING_EMULATOR
   "${CMAKE_SOURCE_DIR}/tests/windows/wine-run;${CMAKE_BINARY_DIR}/wine-prefix")
 # One Wine start per group: the portable logic, the resources, the SDK, the single-instance objects.
-set(groups Logic "WebViewRequest.*:WebMessage.*:InstanceKey.*:NotifyIcon.*:Navigation.*" Resources "Resources.*"
+set(groups Logic "WebViewRequest.*:WebMessage.*:InstanceKey.*:NotifyIcon.*:Navigation.*:Dpi.*" Resources "Resources.*"
     WebView2Sdk "WebView2Sdk.*" SingleInstanceObjects "SingleInstanceObjects.*")
 while(groups)
   list(POP_FRONT groups name filter)

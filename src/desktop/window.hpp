@@ -61,7 +61,8 @@ class Window {
   virtual bool is_enabled() const = 0;
   virtual bool is_always_on_top() const = 0;
   virtual std::string title() const = 0;
-  virtual int scale_factor() const = 0;
+  // Physical pixels per logical pixel of the display the window is on (1.5 at 144 dpi).
+  virtual double scale_factor() const = 0;
   // The web view's size; the window's size and position with its frame.
   virtual WindowSize inner_size() const = 0;
   virtual WindowSize outer_size() const = 0;

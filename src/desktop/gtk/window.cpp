@@ -64,7 +64,7 @@ std::string WebWindow::title() const {
   return title != nullptr ? title : "";
 }
 
-int WebWindow::scale_factor() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+double WebWindow::scale_factor() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
 
 WindowSize WebWindow::inner_size() const {
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view_));
@@ -73,13 +73,13 @@ WindowSize WebWindow::inner_size() const {
 }
 
 WindowSize WebWindow::outer_size() const {
-  int width = 0, height = 0, scale = scale_factor();
+  int width = 0, height = 0, scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
   gtk_window_get_size(window_, &width, &height);
   return {width * scale, height * scale};
 }
 
 WindowPosition WebWindow::outer_position() const {
-  int x = 0, y = 0, scale = scale_factor();
+  int x = 0, y = 0, scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
   gtk_window_get_position(window_, &x, &y);
   return {x * scale, y * scale};
 }

@@ -36,7 +36,7 @@ class WebWindow final : public Window {
   bool is_enabled() const override;
   bool is_always_on_top() const override;
   std::string title() const override;
-  int scale_factor() const override;
+  double scale_factor() const override;
   WindowSize inner_size() const override;
   WindowSize outer_size() const override;
   WindowPosition outer_position() const override;

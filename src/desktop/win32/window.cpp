@@ -1,6 +1,8 @@
 // Window operations over Win32; the web view follows the window's client area.
 #include "desktop/win32/window.hpp"
 
+#include "desktop/dpi.hpp"
+
 #include <fmt/format.h>
 
 #include "desktop/app.hpp"
@@ -68,11 +70,15 @@ Expected<std::unique_ptr<Win32Window>, std::string> Win32Window::create(DesktopA
   if (config.always_on_top) ex_style |= WS_EX_TOPMOST;
   if (config.skip_taskbar) ex_style |= WS_EX_TOOLWINDOW;
 
-  // The configured size is in logical pixels of the client area.
+  // The configured size is in logical pixels of the client area; the monitor is not known before
+  // the window exists, so it is made at the system's DPI and sized again at its monitor's.
+  auto outer = [&](UINT dpi) {
+    RECT rect{0, 0, logical_to_physical(config.width, dpi), logical_to_physical(config.height, dpi)};
+    AdjustWindowRectExForDpi(&rect, style, FALSE, ex_style, dpi);
+    return rect;
+  };
   UINT dpi = GetDpiForSystem();
-  RECT rect{0, 0, MulDiv(config.width, static_cast<int>(dpi), 96),
-            MulDiv(config.height, static_cast<int>(dpi), 96)};
-  AdjustWindowRectExForDpi(&rect, style, FALSE, ex_style, dpi);
+  RECT rect = outer(dpi);
 
   std::unique_ptr<Win32Window> window(new Win32Window(app, config, nullptr));
   HWND hwnd = CreateWindowExW(ex_style, kWindowClass, wide_from_utf8(config.title).c_str(), style,
@@ -80,6 +86,11 @@ Expected<std::unique_ptr<Win32Window>, std::string> Win32Window::create(DesktopA
                               nullptr, nullptr, GetModuleHandleW(nullptr), window.get());
   if (hwnd == nullptr) return unexpected(last_error_text("cannot create the window"));
   window->hwnd_ = hwnd;
+  if (UINT monitor_dpi = GetDpiForWindow(hwnd); monitor_dpi != 0 && monitor_dpi != dpi) {
+    rect = outer(monitor_dpi);
+    SetWindowPos(hwnd, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   return window;
 }
 
@@ -211,10 +222,7 @@ std::string Win32Window::title() const {
   return utf8_from_wide(text);
 }
 
-int Win32Window::scale_factor() const {
-  UINT dpi = GetDpiForWindow(hwnd_);
-  return dpi >= 192 ? static_cast<int>(dpi / 96) : 1;
-}
+double Win32Window::scale_factor() const { return dpi_scale(GetDpiForWindow(hwnd_)); }
 
 WindowSize Win32Window::inner_size() const {
   RECT r{};
