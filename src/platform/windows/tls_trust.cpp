@@ -106,6 +106,10 @@ int system_verdict(X509_STORE_CTX* ctx, const std::string& name) {
   policy.pvExtraPolicyPara = &ssl_para;
   CERT_CHAIN_POLICY_STATUS status{};
   status.cbSize = sizeof status;
+  // Wine's SSL policy passes a chain that ends short of any root; the chain's own status does not.
+  constexpr DWORD kNotAsked = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+  if ((chain->TrustStatus.dwErrorStatus & ~kNotAsked) != CERT_TRUST_NO_ERROR)
+    return X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY;
   if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &status))
     return X509_V_ERR_UNSPECIFIED;
   switch (static_cast<HRESULT>(status.dwError)) {
