@@ -135,6 +135,11 @@ foreach(suite NotificationIdentity UserData Install Toast Logging Credentials Co
   add_test(NAME windows.${suite} COMMAND tovi_windows_tests --gtest_filter=${suite}*.*)
   set_tests_properties(windows.${suite} PROPERTIES LABELS windows TIMEOUT 300 FIXTURES_REQUIRED wine_session)
 endforeach()
+# Trust through the system's chain engine, against the fake backend.
+add_test(NAME windows.SystemTrust
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/with-fake-backend ${CMAKE_CROSSCOMPILING_EMULATOR}
+    $<TARGET_FILE:tovi_windows_tests> --gtest_filter=SystemTrust.*)
+set_tests_properties(windows.SystemTrust PROPERTIES LABELS windows TIMEOUT 300 FIXTURES_REQUIRED wine_session)
 # minisign, a Linux program, makes the release signatures the unit suites check beforehand.
 set(release_set ${CMAKE_BINARY_DIR}/release-set)
 add_test(NAME windows.release_set COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/make-release-set ${release_set} 100000)

@@ -35,11 +35,11 @@
 
 #include "http/context_watch.hpp"
 #include "http/cookie_match.hpp"
+#include "http/curl_trust.hpp"
 #include "http/extra_ca.hpp"
 #include "http/header_check.hpp"
 #include "http/redirect_policy.hpp"
 #include "platform/socket_watch.hpp"
-#include "platform/tls_trust.hpp"
 
 namespace tovi::http {
 
@@ -321,11 +321,6 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
-  static_cast<const ExtraCa*>(user)->add_to(ssl_ctx);
-  return CURLE_OK;
-}
-
 }  // namespace
 
 class HttpClient::Impl : public ContextListener, public std::enable_shared_from_this<HttpClient::Impl> {
@@ -454,7 +449,6 @@ class HttpClient::Impl : public ContextListener, public std::enable_shared_from_
     // file across connections, but not when a CA directory is configured too (Debian's default), and
     // rebuilding it costs every new connection tens of milliseconds on the runtime.
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    set(CURLOPT_SSL_OPTIONS, platform::curl_system_trust_options());
     set(CURLOPT_SHARE, share_);
     set(CURLOPT_COOKIEFILE, "");  // starts the cookie engine; nothing is read from disk
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -465,10 +459,7 @@ class HttpClient::Impl : public ContextListener, public std::enable_shared_from_
     set(CURLOPT_WRITEDATA, static_cast<void*>(t.get()));
     set(CURLOPT_ERRORBUFFER, t->error);
     set(CURLOPT_PRIVATE, static_cast<void*>(t.get()));
-    if (extra_ca) {
-      set(CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
-      set(CURLOPT_SSL_CTX_DATA, const_cast<void*>(static_cast<const void*>(extra_ca.get())));
-    }
+    if (rc == CURLE_OK) rc = set_curl_trust(e, extra_ca.get());
     // POST goes through libcurl's POST path so that redirects treat it the standard way; other
     // methods are named explicitly, with the body sent like POST data when there is one.
     const auto& method = request.method;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "http/curl_trust.hpp"
 #include "http/extra_ca.hpp"
-#include "platform/tls_trust.hpp"
 
 namespace tovi::updater {
 
@@ -24,11 +24,6 @@ constexpr long kStallSeconds = 60;
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
-  static_cast<const http::ExtraCa*>(user)->add_to(ssl_ctx);
-  return CURLE_OK;
 }
 
 struct Easy {
@@ -76,7 +71,6 @@ Expected<std::unique_ptr<Easy>, std::string> open(const std::string& url, const 
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, platform::curl_system_trust_options());
   curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
@@ -86,11 +80,7 @@ Expected<std::unique_ptr<Easy>, std::string> open(const std::string& url, const 
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, static_cast<void*>(easy.get()));
-  if (easy->extra_ca) {
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA,
-                     const_cast<void*>(static_cast<const void*>(easy->extra_ca.get())));
-  }
+  http::set_curl_trust(h, easy->extra_ca.get());
   return easy;
 }
 

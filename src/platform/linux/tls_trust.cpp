@@ -6,7 +6,7 @@
 
 namespace tovi::platform {
 
-long curl_system_trust_options() { return 0; }
+bool curl_needs_system_trust() { return false; }
 
 Expected<void, std::string> add_system_trust(void* ssl_ctx) {
   ERR_clear_error();
