@@ -236,7 +236,9 @@ describe('tovi page', () => {
   });
 
   it('fills the remembered user name on the next start', async () => {
-    await browser.deleteSession();
+    // The driver's close of the window is a close request, which only hides it, so the driver
+    // answers "no such window"; the client ends with the session all the same.
+    await browser.deleteSession().catch(() => {});
     browser = null;
     await waitFor(() => !clientRunning(), 'the client to end', LONG);
     browser = await startSession(suite.driver.port);
