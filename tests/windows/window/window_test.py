@@ -530,9 +530,7 @@ class WindowsClientWindow(unittest.TestCase):
         click(menu["x"] + menu["w"] // 2, menu["y"] + menu["h"] * 3 // 4)
         self.assertEqual(self.client.wait(), 0)
 
-    # The client ends from its message loop without taking its window down, so the view and what it
-    # holds are never released; the ordered shutdown gives them back.
-    @unittest.expectedFailure
+    # The window goes down with the message loop, and with it the view and what it holds.
     def test_11_the_client_that_quit_gave_back_every_reference_to_the_runtime(self):
         self.assertTrue(self.client.ended())
         self.assertEqual(self.runtime.lines()[-1], "exit alive: none")
