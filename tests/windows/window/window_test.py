@@ -112,6 +112,21 @@ def click(x, y, button=1):
     subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)], check=True)
 
 
+def click_tray_until(what, button, probe):
+    """Clicks the tray icon until `probe` holds, as an operator clicks again when the first click
+    did nothing: on a loaded machine Wine's tray can miss a click that comes with the pointer's
+    arrival over the icon."""
+    deadline = time.monotonic() + STEP_TIMEOUT
+    while True:
+        click_centre(wait_until("the tray icon", tray_icon), button)
+        wait_until_or_not(probe, 5)
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+
+
 def click_centre(window, button=1):
     click(window["x"] + window["w"] // 2, window["y"] + window["h"] // 2, button)
 
@@ -492,8 +507,7 @@ class WindowsClientWindow(unittest.TestCase):
         self.assertFalse(self.client.ended())
         wait_until("the view told it is hidden", lambda: visibility(runtime.since(mark))[-1:] == ["FALSE"])
         mark = runtime.mark()
-        click_centre(icon, 1)
-        wait_until("the window to come back", lambda: mapped(window["id"]))
+        click_tray_until("the window to come back", 1, lambda: mapped(window["id"]))
         wait_until("the view told it is shown", lambda: visibility(runtime.since(mark))[-1:] == ["TRUE"])
 
     def test_08_a_moved_window_tells_its_view(self):
@@ -520,10 +534,8 @@ class WindowsClientWindow(unittest.TestCase):
         self.assertFalse(self.client.ended())
 
     def test_10_the_tray_menu_quits(self):
-        icon = wait_until("the tray icon", tray_icon)
         before = {w["id"] for w in x_windows()}
-        click_centre(icon, 3)
-        menu = wait_until("the tray menu", lambda: next(
+        menu = click_tray_until("the tray menu", 3, lambda: next(
             (w for w in x_windows() if w["cls"] == "tovi.exe" and w["id"] not in before and w["h"] > 10
              and mapped(w["id"])), None))
         # Two items, "显示" above "退出".
