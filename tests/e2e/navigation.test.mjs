@@ -199,6 +199,11 @@ describe('the window keeps the client\'s page', () => {
     for (const scheme of ['tel:', 'mailto:']) {
       const link = await browser.$(`a[href^="${scheme}"]`);
       await link.waitForDisplayed({ timeout: WAIT });
+      // The panel grows into place: a click during its transition lands where the link is not yet.
+      await browser.waitUntil(() => browser.execute(() => document.getAnimations().length === 0), {
+        timeout: WAIT,
+        timeoutMsg: 'the About panel did not settle',
+      });
       const href = await link.getAttribute('href');
       await link.click();
       await waitFor(() => openedUrls().includes(href), `${href} handed to the system`, WAIT);
