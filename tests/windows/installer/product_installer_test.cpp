@@ -174,8 +174,8 @@ TEST_F(ReleaseBuild, InstallsAnOptimisedProgramWithItsResourcesAndTheLoaderBesid
   ASSERT_TRUE(image.sections.contains(".text")) << "not a program file: " << program;
   for (const std::string& name : image.sections) EXPECT_FALSE(name.starts_with(".debug")) << name;
   // assert() in a build without NDEBUG calls the C runtime's reporter: _wassert from this program's
-  // own code (built for UNICODE). libsodium, as scripts/windows-deps builds it, keeps its own
-  // assertions (_assert).
+  // own code (built for UNICODE). _assert is imported by the toolchain's libstdc++ (its
+  // floating-point formatting); scripts/windows-deps checks the C libraries it builds.
   EXPECT_FALSE(image.imports.contains("_wassert"));
   EXPECT_TRUE(image.imports.contains("CreateCoreWebView2EnvironmentWithOptions"));
 
