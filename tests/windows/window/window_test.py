@@ -96,14 +96,15 @@ def fatal_box():
 
 
 def tray_icon():
-    """The icon Wine embeds in trayer's panel: a window of Wine's explorer inside the panel."""
+    """The icon Wine embeds in trayer's panel: a shown window of Wine's explorer inside the panel
+    (Wine's explorer keeps unmapped windows of its own over the panel's edge)."""
     windows = x_windows()
     panel = next((w for w in windows if w["name"] == "panel" and w["cls"] == "trayer"), None)
     if panel is None:
         return None
     for w in windows:
         inside = panel["x"] <= w["x"] < panel["x"] + panel["w"] and panel["y"] <= w["y"] < panel["y"] + panel["h"]
-        if w["cls"] == "explorer.exe" and inside and w["w"] > 4:
+        if w["cls"] == "explorer.exe" and inside and w["w"] > 4 and mapped(w["id"]):
             return w
     return None
 
