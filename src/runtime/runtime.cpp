@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 
 #include "runtime/shutdown.hpp"
@@ -40,42 +39,26 @@ bool TaskHandle::wait_for(std::chrono::milliseconds timeout) const {
   return state_->done.wait_for(lock, timeout, [&] { return state_->finished.load(); });
 }
 
-namespace {
-
-// How many workers of a runtime are still inside its run loop, for a stop that waits a bounded time.
-struct Workers {
+struct Runtime::Workers {
   std::mutex mutex;
   std::condition_variable ended;
   unsigned running = 0;
 };
 
-// Made once and never destroyed: workers may still count themselves out while the process ends.
-std::mutex& workers_mutex() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
-}
-std::map<const Runtime*, std::shared_ptr<Workers>>& workers_of() {
-  static auto* map = new std::map<const Runtime*, std::shared_ptr<Workers>>;
-  return *map;
-}
+namespace {
 
 std::atomic<Runtime*> g_global{nullptr};
 std::once_flag g_global_once;
 
 }  // namespace
 
-Runtime::Runtime(unsigned threads) {
+Runtime::Runtime(unsigned threads) : workers_(std::make_shared<Workers>()) {
   if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
   guard_.emplace(context_.get_executor());
-  auto workers = std::make_shared<Workers>();
-  workers->running = threads;
-  {
-    std::lock_guard lock(workers_mutex());
-    workers_of()[this] = workers;
-  }
+  workers_->running = threads;
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
-    threads_.emplace_back([this, workers] {
+    threads_.emplace_back([this, workers = workers_] {
       context_.run();
       std::lock_guard lock(workers->mutex);
       if (--workers->running == 0) workers->ended.notify_all();
@@ -87,20 +70,13 @@ Runtime::~Runtime() {
   guard_.reset();
   context_.stop();
   for (auto& t : threads_) t.join();
-  std::lock_guard lock(workers_mutex());
-  workers_of().erase(this);
 }
 
 bool stop_within(Runtime& runtime, std::chrono::milliseconds grace) {
-  std::shared_ptr<Workers> workers;
-  {
-    std::lock_guard lock(workers_mutex());
-    workers = workers_of()[&runtime];
-  }
   runtime.context().stop();
-  if (!workers) return true;
-  std::unique_lock lock(workers->mutex);
-  return workers->ended.wait_for(lock, grace, [&] { return workers->running == 0; });
+  Runtime::Workers& workers = *runtime.workers_;
+  std::unique_lock lock(workers.mutex);
+  return workers.ended.wait_for(lock, grace, [&] { return workers.running == 0; });
 }
 
 TaskHandle Runtime::spawn(Task<void> task) {

@@ -75,6 +75,12 @@ class Runtime {
   }
 
  private:
+  friend bool stop_within(Runtime& runtime, std::chrono::milliseconds grace);
+
+  // How many workers are still inside the run loop; shared with them, so that a worker left running
+  // when the runtime is abandoned at the process's end still counts itself out safely.
+  struct Workers;
+  std::shared_ptr<Workers> workers_;
   asio::io_context context_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
   std::vector<std::thread> threads_;

@@ -1,11 +1,10 @@
 // Window operations over Win32; the web view follows the window's client area.
 #include "desktop/win32/window.hpp"
 
-#include "desktop/dpi.hpp"
-
 #include <fmt/format.h>
 
 #include "desktop/app.hpp"
+#include "desktop/dpi.hpp"
 #include "desktop/win32/window_object.hpp"
 #include "platform/windows/system_text.hpp"
 

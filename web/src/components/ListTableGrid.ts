@@ -95,7 +95,8 @@ export default defineComponent({
       // it scrolls instead.
       const least = columns.reduce((sum, column) => sum + (column.width ?? column.minWidth ?? 0), 0)
       const floored = columns.some((column) => column.width === undefined && column.minWidth !== undefined)
-      return h('table', { class: 'list-table__table', style: floored ? { minWidth: `calc(${least}px + var(--list-table-frame, 0px))` } : undefined }, [
+      const style = floored ? { minWidth: `calc(${least}px + var(--list-table-frame, 0px))` } : undefined
+      return h('table', { class: 'list-table__table', style }, [
         h('colgroup', cols),
         h('thead', [h('tr', heads)]),
         body,
