@@ -168,7 +168,8 @@ describe('the page in small windows', () => {
           `the history did not show ${count} rows`,
         );
       await loaded(10);
-      const dialogHeight = () => browser.execute(() => document.querySelector('.app-modal-card').getBoundingClientRect().height);
+      // Its laid-out height: the dialog may still be growing into place (a transform) when the rows show.
+      const dialogHeight = () => browser.execute(() => document.querySelector('.app-modal-card').offsetHeight);
       const first = await dialogHeight();
       const bar = await barRoom(browser, '.app-modal-card .modal-table-wrap');
       await shotsInBothThemes(`history-${size}`);
