@@ -148,6 +148,8 @@ set(groups Logic "WebViewRequest.*:WebMessage.*:InstanceKey.*:NotifyIcon.*:Navig
 while(groups)
   list(POP_FRONT groups name filter)
   add_test(NAME windows.desktop.${name} COMMAND tovi_windows_desktop_tests --gtest_filter=${filter})
-  set_tests_properties(windows.desktop.${name} PROPERTIES LABELS windows TIMEOUT 300)
+  # Inside the test session: a Wine program of this prefix started while the session is being set
+  # up would hold a server of its own, and the session's persistent server then fails to start.
+  set_tests_properties(windows.desktop.${name} PROPERTIES LABELS windows TIMEOUT 300 FIXTURES_REQUIRED wine_session)
 endwhile()
 
