@@ -93,8 +93,9 @@ describe('tovi client', () => {
     await openFixture();
     assert.equal(await browser.execute(() => window.__e2e.mainWorldSeesHandler()), false);
     const report = await browser.executeAsync((done) => {
+      // A frame made without an address: one with an empty document's address (about:blank,
+      // srcdoc) is refused, as the engine does not say which frame would get it.
       const frame = document.createElement('iframe');
-      frame.srcdoc = '<p>frame</p>';
       frame.onload = () => {
         const w = frame.contentWindow;
         let replied = false;

@@ -174,6 +174,31 @@ describe('the window keeps the client\'s page', () => {
     await assertPageStays();
   });
 
+  // The engine does not say which frame these are for: an empty document never replaces the page.
+  it('keeps the page when a script, a clicked link or a refresh asks for an empty document', async () => {
+    await openFixture();
+    const byScript = 'navigation refused: other to about:blank';
+    for (const how of ['href', 'replace']) {
+      const refused = countLines(byScript);
+      await browser.execute(
+        (h) => setTimeout(() => (h === 'href' ? (location.href = 'about:blank') : location.replace('about:blank')), 0),
+        how,
+      );
+      await waitLine(byScript, refused, `location.${how} to about:blank to be refused`);
+      await assertPageStays();
+    }
+    await addElement('<a id="blank" href="about:blank">blank</a>');
+    const byLink = 'navigation refused: link to about:blank';
+    let refused = countLines(byLink);
+    await browser.$('#blank').click();
+    await waitLine(byLink, refused, 'the clicked link to about:blank to be refused');
+    await assertPageStays();
+    refused = countLines(byScript);
+    await addElement('<meta http-equiv="refresh" content="0; url=about:blank">');
+    await waitLine(byScript, refused, 'the refresh to about:blank to be refused');
+    await assertPageStays();
+  });
+
   it('refuses odd addresses of the local scheme and keeps running', async () => {
     await openFixture();
     const results = await browser.executeAsync((done) => {
