@@ -458,6 +458,8 @@ void Backend::serve_request(WebKitURISchemeRequest* request) {
 void prepare_toolkit() {
   // Some GPUs show a blank web view with the DMA-BUF renderer; the user's own choice wins.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  // Read while GDK has not yet taken it out of the environment.
+  keep_launch_token();
 }
 
 Expected<std::unique_ptr<AppBackend>, std::string> start_backend(DesktopApp& app) {

@@ -73,8 +73,7 @@ SingleInstance::~SingleInstance() = default;
 Expected<void, std::string> SingleInstance::initialize(DesktopApp& app) {
   Handover handover;
   handover.args = app.args();
-  handover.activation_token =
-      launch_token(std::getenv("XDG_ACTIVATION_TOKEN"), std::getenv("DESKTOP_STARTUP_ID"));
+  handover.activation_token = kept_launch_token();
   if (char* cwd = g_get_current_dir()) {
     handover.cwd = cwd;
     g_free(cwd);
