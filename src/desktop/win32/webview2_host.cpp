@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "desktop/win32/com_handler.hpp"
@@ -87,9 +88,13 @@ struct State {
   void answer_request(ICoreWebView2WebResourceRequestedEventArgs* args);
 };
 
+// `name` says in the log which handler met an exception; `on_throw` answers then, where carrying on
+// would not be safe.
 template <typename Interface, typename... Args, typename Fn>
-Interface* handler(const IID& iid, Fn fn) {
-  return ComHandler<Interface, Args...>::make(iid, std::function<HRESULT(Args...)>(std::move(fn)));
+Interface* handler(const IID& iid, const char* name, Fn fn,
+                   std::type_identity_t<std::function<HRESULT(Args...)>> on_throw = {}) {
+  return ComHandler<Interface, Args...>::make(iid, name, std::function<HRESULT(Args...)>(std::move(fn)),
+                                              std::move(on_throw));
 }
 
 bool State::controller_created(HRESULT result, ICoreWebView2Controller* made) {
@@ -292,9 +297,14 @@ bool attach_handlers(const std::shared_ptr<State>& state) {
     return false;
   auto* on_request = handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                              ICoreWebView2WebResourceRequestedEventArgs*>(
-      IID_ICoreWebView2WebResourceRequestedEventHandler,
+      IID_ICoreWebView2WebResourceRequestedEventHandler, "the web view's request handler",
       [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
         if (auto s = weak.lock()) s->answer_request(args);
+        return S_OK;
+      },
+      // A request left unanswered would go on to the network.
+      [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) {
+        if (auto s = weak.lock()) s->fail("cannot answer a request of the page");
         return S_OK;
       });
   HRESULT hr = view->add_WebResourceRequested(on_request, &token);
@@ -303,7 +313,7 @@ bool attach_handlers(const std::shared_ptr<State>& state) {
 
   auto* on_message = handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                              ICoreWebView2WebMessageReceivedEventArgs*>(
-      IID_ICoreWebView2WebMessageReceivedEventHandler,
+      IID_ICoreWebView2WebMessageReceivedEventHandler, "the web view's message handler",
       [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
         auto s = weak.lock();
         if (!s || !s->callbacks.on_message) return S_OK;
@@ -323,7 +333,7 @@ bool attach_handlers(const std::shared_ptr<State>& state) {
 
   auto* on_content =
       handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>(
-          IID_ICoreWebView2ContentLoadingEventHandler,
+          IID_ICoreWebView2ContentLoadingEventHandler, "the web view's content-loading handler",
           [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
             if (auto s = weak.lock(); s && s->callbacks.on_document_started)
               s->callbacks.on_document_started();
@@ -334,7 +344,8 @@ bool attach_handlers(const std::shared_ptr<State>& state) {
   if (!check(hr, "content-loading handler")) return false;
 
   auto* on_close = handler<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>(
-      IID_ICoreWebView2WindowCloseRequestedEventHandler, [weak](ICoreWebView2*, IUnknown*) {
+      IID_ICoreWebView2WindowCloseRequestedEventHandler, "the web view's close handler",
+      [weak](ICoreWebView2*, IUnknown*) {
         if (auto s = weak.lock(); s && s->callbacks.on_close_requested) s->callbacks.on_close_requested();
         return S_OK;
       });
@@ -345,9 +356,14 @@ bool attach_handlers(const std::shared_ptr<State>& state) {
   for (FrameKind frame : {FrameKind::Top, FrameKind::Child}) {
     auto* on_navigation = handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                   ICoreWebView2NavigationStartingEventArgs*>(
-        IID_ICoreWebView2NavigationStartingEventHandler,
+        IID_ICoreWebView2NavigationStartingEventHandler, "the web view's navigation handler",
         [weak, frame](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
           return on_navigation_starting(weak, args, frame);
+        },
+        // Undecided is refused.
+        [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          args->put_Cancel(TRUE);
+          return S_OK;
         });
     hr = frame == FrameKind::Top ? view->add_NavigationStarting(on_navigation, &token)
                                  : view->add_FrameNavigationStarting(on_navigation, &token);
@@ -358,7 +374,7 @@ bool attach_handlers(const std::shared_ptr<State>& state) {
   // No second browser window: a clicked outward link goes to the system, the rest nowhere.
   auto* on_new_window = handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                 ICoreWebView2NewWindowRequestedEventArgs*>(
-      IID_ICoreWebView2NewWindowRequestedEventHandler,
+      IID_ICoreWebView2NewWindowRequestedEventHandler, "the web view's new-window handler",
       [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
         args->put_Handled(TRUE);
         auto s = weak.lock();
@@ -374,6 +390,10 @@ bool attach_handlers(const std::shared_ptr<State>& state) {
         request.cause = request.user_gesture ? NavigationCause::LinkClick : NavigationCause::Other;
         s->callbacks.on_navigation(request);
         return S_OK;
+      },
+      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        args->put_Handled(TRUE);
+        return S_OK;
       });
   hr = view->add_NewWindowRequested(on_new_window, &token);
   on_new_window->Release();
@@ -381,11 +401,17 @@ bool attach_handlers(const std::shared_ptr<State>& state) {
 
   auto* on_failure =
       handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
-          IID_ICoreWebView2ProcessFailedEventHandler,
+          IID_ICoreWebView2ProcessFailedEventHandler, "the web view's process-failure handler",
           [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
             COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
             if (auto s = weak.lock(); s && !s->failed && SUCCEEDED(args->get_ProcessFailedKind(&kind)))
               on_process_failed(s, kind);
+            return S_OK;
+          },
+          // A view left half replaced would show nothing, for good.
+          [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*) {
+            if (auto s = weak.lock())
+              s->fail("cannot bring the page back after a process of the web view ended");
             return S_OK;
           });
   hr = view->add_ProcessFailed(on_failure, &token);
@@ -398,6 +424,7 @@ void start_environment(const std::shared_ptr<State>& state) {
   auto* on_environment =
       handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
           IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+          "the web view's environment handler",
           [weak](HRESULT result, ICoreWebView2Environment* environment) {
             auto s = weak.lock();
             if (!s || s->failed) return S_OK;
@@ -411,6 +438,7 @@ void start_environment(const std::shared_ptr<State>& state) {
             auto* on_controller = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                                           ICoreWebView2Controller*>(
                 IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                "the web view's controller handler",
                 [weak](HRESULT result, ICoreWebView2Controller* controller) {
                   auto s = weak.lock();
                   if (!s || s->failed) return S_OK;
@@ -419,10 +447,18 @@ void start_environment(const std::shared_ptr<State>& state) {
                   if (!attach_handlers(s)) return S_OK;
                   s->run_pending();
                   return S_OK;
+                },
+                [weak](HRESULT, ICoreWebView2Controller*) {
+                  if (auto s = weak.lock()) s->fail("cannot set up the web view");
+                  return S_OK;
                 });
             HRESULT hr = environment->CreateCoreWebView2Controller(s->parent, on_controller);
             on_controller->Release();
             if (FAILED(hr)) s->fail(fmt::format("cannot create the web view: {}", hresult_text(hr)));
+            return S_OK;
+          },
+          [weak](HRESULT, ICoreWebView2Environment*) {
+            if (auto s = weak.lock()) s->fail("cannot start the WebView2 runtime");
             return S_OK;
           });
   // No fixed runtime folder: the WebView2 runtime installed on the system.
