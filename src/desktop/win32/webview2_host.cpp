@@ -55,14 +55,17 @@ struct State {
   bool visible = true;
   bool failed = false;
 
+  // Nothing is asked of a view once setup has failed: the page must not run on in it.
   void when_ready(std::function<void()> op) {
+    if (failed) return;
     if (view) {
       op();
-    } else if (!failed) {
+    } else {
       pending.push_back(std::move(op));
     }
   }
   void for_every_view(std::function<void()> op) {
+    if (failed) return;
     setup.push_back(op);
     when_ready(std::move(op));
   }
@@ -72,10 +75,17 @@ struct State {
     if (!view || FAILED(view->get_Source(&source))) return false;
     return is_local_origin_uri(take_string(source), kHttpLocalOrigin);
   }
+  // The view is given up: closed, so that the runtime raises nothing more and serves nothing, and
+  // dropped, so that later calls find none.
   void fail(const std::string& error) {
     if (failed) return;
     failed = true;
     pending.clear();
+    setup.clear();
+    if (controller) controller->Close();
+    view = ComRef<ICoreWebView2>();
+    controller = ComRef<ICoreWebView2Controller>();
+    environment = ComRef<ICoreWebView2Environment>();
     if (callbacks.on_failed) callbacks.on_failed(error);
   }
   // Takes the controller; false when the view cannot be reached.
@@ -83,7 +93,10 @@ struct State {
   void run_pending() {
     auto ops = std::move(pending);
     pending.clear();
-    for (auto& op : ops) op();
+    for (auto& op : ops) {
+      if (failed) return;
+      op();
+    }
   }
   void answer_request(ICoreWebView2WebResourceRequestedEventArgs* args);
 };
@@ -189,9 +202,11 @@ class WebView2Host final : public WebViewHost {
       if (s->local_document_on_top()) s->view->PostWebMessageAsString(wide.c_str());
     });
   }
+  // The bridge and the page's guards are among these: a view without one of them is not the client's.
   void add_document_script(const std::string& script) override {
     state_->for_every_view([s = state_.get(), text = wide_from_utf8(script)] {
-      s->view->AddScriptToExecuteOnDocumentCreated(text.c_str(), nullptr);
+      if (HRESULT hr = s->view->AddScriptToExecuteOnDocumentCreated(text.c_str(), nullptr); FAILED(hr))
+        s->fail(fmt::format("cannot add a script to the web view's documents: {}", hresult_text(hr)));
     });
   }
   void disable_context_menu() override {
@@ -299,7 +314,7 @@ bool attach_handlers(const std::shared_ptr<State>& state) {
                              ICoreWebView2WebResourceRequestedEventArgs*>(
       IID_ICoreWebView2WebResourceRequestedEventHandler, "the web view's request handler",
       [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-        if (auto s = weak.lock()) s->answer_request(args);
+        if (auto s = weak.lock(); s && !s->failed) s->answer_request(args);
         return S_OK;
       },
       // A request left unanswered would go on to the network.
