@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "folder_removal.hpp"
 #include "platform/credential_store.hpp"
