@@ -106,7 +106,6 @@ struct StatusNotifierItem::Impl {
     // Every method answers nothing; the host has its answer before anything is done.
     // Its method name and arguments live as long as this reference.
     g_object_ref(invocation);
-    GVariant* args = params;
     g_dbus_method_invocation_return_value(invocation, nullptr);
     guard_callback("the tray host's call", [&] {
       if (g_strcmp0(method, "Scroll") == 0) return;
@@ -114,12 +113,12 @@ struct StatusNotifierItem::Impl {
         // The host's token for the Activate that follows: the window it brings forward gets the
         // focus.
         const char* token = nullptr;
-        g_variant_get(args, "(&s)", &token);
+        g_variant_get(params, "(&s)", &token);
         note_activation({0, token});
         return;
       }
       gint32 x = 0, y = 0;
-      g_variant_get(args, "(ii)", &x, &y);
+      g_variant_get(params, "(ii)", &x, &y);
       StatusNotifierCall call = g_strcmp0(method, "Activate") == 0 ? StatusNotifierCall::Activate
                                 : g_strcmp0(method, "SecondaryActivate") == 0
                                     ? StatusNotifierCall::SecondaryActivate
