@@ -119,10 +119,14 @@ add_custom_command(TARGET tovi POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:tovi> ${TOVI_STANDIN_RUNTIME_DIR})
 
 # The portable cases that the Linux build runs too, and the Windows-only ones: resources read back
-# through the version and resource APIs, the WebView2 loader, the single-instance names.
+# through the version and resource APIs, the WebView2 loader, the single-instance names, the guards
+# of the back end's callbacks (with the main thread's queue).
 file(GLOB TOVI_WINDOWS_DESKTOP_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/desktop/*.cpp)
 add_executable(tovi_windows_desktop_tests
   ${TOVI_WINDOWS_DESKTOP_TEST_SOURCES}
+  src/desktop/win32/main_thread.cpp
+  tests/support/log_capture.cpp
+  tests/desktop/callback_guard_test.cpp
   tests/desktop/dpi_test.cpp
   tests/desktop/instance_key_test.cpp
   tests/desktop/navigation_test.cpp
@@ -143,7 +147,8 @@ enable_testing()
 set_target_properties(tovi_windows_desktop_tests PROPERTIES CROSSCOMPILING_EMULATOR
   "${CMAKE_SOURCE_DIR}/tests/windows/wine-run;${CMAKE_BINARY_DIR}/wine-prefix")
 # One Wine start per group: the portable logic, the resources, the SDK, the single-instance objects.
-set(groups Logic "WebViewRequest.*:WebMessage.*:InstanceKey.*:NotifyIcon.*:Navigation.*:Dpi.*" Resources "Resources.*"
+set(groups Logic "WebViewRequest.*:WebMessage.*:InstanceKey.*:NotifyIcon.*:Navigation.*:Dpi.*:CallbackGuard*.*"
+    Resources "Resources.*"
     WebView2Sdk "WebView2Sdk.*" SingleInstanceObjects "SingleInstanceObjects.*")
 while(groups)
   list(POP_FRONT groups name filter)

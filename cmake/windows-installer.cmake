@@ -20,6 +20,8 @@ string(JSON TOVI_PACKAGE_NAME GET "${TOVI_CONF_TEXT}" package buildPackageName)
 add_library(tovi_setup_steps STATIC
   packaging/windows/helper/end_programs.cpp
   packaging/windows/helper/file_swap.cpp
+  packaging/windows/helper/folder_removal.cpp
+  packaging/windows/helper/held_files.cpp
   packaging/windows/helper/shortcut_app_id.cpp)
 target_include_directories(tovi_setup_steps PUBLIC ${CMAKE_SOURCE_DIR}/packaging/windows/helper)
 target_link_libraries(tovi_setup_steps PUBLIC tovi_windows_platform ole32 shell32 shlwapi propsys uuid)
@@ -231,6 +233,14 @@ inline constexpr const char* kEndingStarter = \"$<TARGET_FILE:tovi_ending_starte
     set_tests_properties(windows.${suite} PROPERTIES LABELS windows TIMEOUT 300
       RESOURCE_LOCK tovi_installed_product)
   endforeach()
+  # The data folder's removal meets a link, which Wine cannot make.
+  set(folder_link ${CMAKE_BINARY_DIR}/folder-link-uninstall)
+  add_test(NAME windows.folder_link_uninstall
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/make-folder-link ${folder_link})
+  set_tests_properties(windows.folder_link_uninstall PROPERTIES LABELS windows
+    FIXTURES_SETUP folder_link_uninstall)
+  set_tests_properties(windows.Uninstall PROPERTIES FIXTURES_REQUIRED folder_link_uninstall
+    ENVIRONMENT "TOVI_TEST_LINKED_FOLDER=Z:${folder_link}")
 
   # The update end to end: the Linux build's integration suite drives the Windows programs under Wine
   # (as the other wine.* suites do): a version installed by the first test installer updates itself

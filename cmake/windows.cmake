@@ -135,6 +135,12 @@ foreach(suite NotificationIdentity UserData Install Toast Logging Credentials Co
   add_test(NAME windows.${suite} COMMAND tovi_windows_tests --gtest_filter=${suite}*.*)
   set_tests_properties(windows.${suite} PROPERTIES LABELS windows TIMEOUT 300 FIXTURES_REQUIRED wine_session)
 endforeach()
+# The install step's clean-up meets a link named as an update's folder, which Wine cannot make.
+set(folder_link ${CMAKE_BINARY_DIR}/folder-link)
+add_test(NAME windows.folder_link COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/make-folder-link ${folder_link})
+set_tests_properties(windows.folder_link PROPERTIES LABELS windows FIXTURES_SETUP folder_link)
+set_tests_properties(windows.Install PROPERTIES FIXTURES_REQUIRED "wine_session;folder_link"
+  ENVIRONMENT "TOVI_TEST_LINKED_TEMP=Z:${folder_link}")
 # Trust through the system's chain engine, against the fake backend.
 add_test(NAME windows.SystemTrust
   COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/with-fake-backend ${CMAKE_CROSSCOMPILING_EMULATOR}

@@ -21,8 +21,10 @@
 ; (a virus scanner, the indexer) holds the file. Whatever fails, /R starts the old client again.
 ;
 ; The uninstaller removes the files, the shortcut, the list entry, the notification registration,
-; the passwords the client remembered in the Credential Manager and the web view's data folder;
-; the logs in the roaming data folder stay.
+; the passwords the client remembered in the Credential Manager and the web view's data folder
+; (tried again for a few seconds while the web view's browser process, which outlives the client a
+; moment, still holds a file there); the logs in the roaming data folder stay. Exit code: 0
+; uninstalled; 3 uninstalled, but a password or the web view's data stayed, as a message says.
 
 !include "${TOVI_DEFINES}"
 
@@ -213,12 +215,17 @@ Section "Uninstall"
   DeleteRegKey HKCU "${APP_ID_KEY}"
   ; What the client kept for this user goes too, but for its logs (the roaming data folder): the
   ; passwords it remembered and the web view's data.
-  RMDir /r "$LOCALAPPDATA\${TOVI_IDENTIFIER}\EBWebView"
+  nsExec::ExecToLog '"${HELPER}" remove-folder "$LOCALAPPDATA\${TOVI_IDENTIFIER}\EBWebView"'
+  Pop $1
   RMDir "$LOCALAPPDATA\${TOVI_IDENTIFIER}"
   nsExec::ExecToLog '"${HELPER}" forget-passwords "${TOVI_IDENTIFIER}"'
   Pop $0
   ${If} $0 != 0
     MessageBox MB_OK|MB_ICONEXCLAMATION "${TOVI_PRODUCT_NAME}已卸载，但保存在凭据管理器中的密码未能全部删除。" /SD IDOK
+    SetErrorLevel 3
+  ${EndIf}
+  ${If} $1 != 0
+    MessageBox MB_OK|MB_ICONEXCLAMATION "${TOVI_PRODUCT_NAME}已卸载，但网页数据未能全部删除，请关闭占用它的程序后手动删除此文件夹：$\r$\n$LOCALAPPDATA\${TOVI_IDENTIFIER}\EBWebView" /SD IDOK
     SetErrorLevel 3
   ${EndIf}
 SectionEnd

@@ -19,6 +19,13 @@ struct Activation {
 // DESKTOP_STARTUP_ID (X11 startup notification); either may be unset (null) or empty.
 std::string launch_token(const char* xdg_activation_token, const char* desktop_startup_id);
 
+// Keeps the token this process was started with, for a handover to the running client. Called
+// before the toolkit starts: GDK takes DESKTOP_STARTUP_ID out of the environment when it opens an
+// X display.
+void keep_launch_token();
+// What keep_launch_token() kept; empty before it ran.
+const std::string& kept_launch_token();
+
 // Main thread only. A later note replaces an earlier one that no present has taken; a field the
 // new note leaves empty keeps nothing of the old one.
 void note_activation(Activation activation);

@@ -37,7 +37,8 @@ bool outward_scheme(std::string_view uri) {
   return false;
 }
 
-// Documents with no address of their own, which frames of the page may hold.
+// Documents with no address of their own, which frames of the page may hold; the top frame never
+// does (it would show an empty window).
 bool frame_placeholder(std::string_view uri) { return uri == "about:blank" || uri == "about:srcdoc"; }
 
 std::string_view cause_name(NavigationCause cause) {
@@ -92,8 +93,9 @@ NavigationVerdict decide_navigation(const NavigationRequest& request, const Loca
     return outward_click ? NavigationVerdict::OpenWithSystem : NavigationVerdict::Refuse;
   if (is_local_origin_uri(request.uri, origin)) return NavigationVerdict::Allow;
   if (outward_click) return NavigationVerdict::OpenWithSystem;
-  if (request.frame != FrameKind::Top && frame_placeholder(request.uri)) return NavigationVerdict::Allow;
-  if (request.from_embedder && request.frame != FrameKind::Child) return NavigationVerdict::Allow;
+  // Only a frame known to be a child may: an engine that cannot tell (WebKitGTK) might be asking
+  // for the top frame.
+  if (request.frame == FrameKind::Child && frame_placeholder(request.uri)) return NavigationVerdict::Allow;
   return NavigationVerdict::Refuse;
 }
 

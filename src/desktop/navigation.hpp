@@ -33,6 +33,7 @@ bool is_local_origin_uri(std::string_view uri, const LocalOrigin& origin);
 std::optional<std::string_view> local_origin_request_path(std::string_view uri, const LocalOrigin& origin);
 
 enum class NavigationCause { LinkClick, FormSubmit, BackForward, Reload, Other };
+// Unknown: the engine does not say which frame navigates (WebKitGTK never does).
 enum class FrameKind { Top, Child, Unknown };
 
 struct NavigationRequest {
@@ -41,9 +42,6 @@ struct NavigationRequest {
   FrameKind frame = FrameKind::Top;
   bool new_window = false;
   bool user_gesture = false;
-  // Loads the embedder starts itself: the start page, the reload after a dead web process, and
-  // in a build with automation the WebDriver's own navigations.
-  bool from_embedder = false;
 };
 
 enum class NavigationVerdict { Allow, OpenWithSystem, Refuse };

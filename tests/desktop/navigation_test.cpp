@@ -56,79 +56,110 @@ TEST(Navigation, LocalOriginUris) {
   }
 }
 
-TEST(Navigation, OnlyTheLocalOriginEverShowsAndClickedOutwardLinksGoToTheSystem) {
+// What WebKitGTK's back end asks: its engine never says which frame navigates, so every request
+// comes with FrameKind::Unknown.
+NavigationRequest webkit(const char* uri, Cause cause = Cause::Other, bool gesture = false,
+                         bool new_window = false) {
+  NavigationRequest r{uri, cause, FrameKind::Unknown};
+  r.user_gesture = gesture;
+  r.new_window = new_window;
+  return r;
+}
+
+// What WebView2's back end asks: NavigationStarting for the top frame, FrameNavigationStarting for
+// the others, NewWindowRequested with new_window.
+NavigationRequest webview2(const char* uri, Cause cause = Cause::Other, FrameKind frame = FrameKind::Top,
+                           bool gesture = false, bool new_window = false) {
+  NavigationRequest r{uri, cause, frame};
+  r.user_gesture = gesture;
+  r.new_window = new_window;
+  return r;
+}
+
+struct Case {
+  const char* what;
+  NavigationRequest request;
+  Verdict verdict;
+};
+
+TEST(Navigation, OnWebKitGtkOnlyTheLocalOriginEverShowsAndClickedOutwardLinksGoToTheSystem) {
   WindowGrant grant = opener_grant();
-  struct Case {
-    const char* what;
-    NavigationRequest request;
-    Verdict verdict;
-  };
   const Case cases[] = {
-      {"start page",
-       {"tovi://localhost/index.html", Cause::Other, FrameKind::Top, false, false, true},
-       Verdict::Allow},
-      {"route of the page", {"tovi://localhost/#/tel", Cause::Other}, Verdict::Allow},
-      {"reload", {"tovi://localhost/index.html", Cause::Reload}, Verdict::Allow},
-      {"local frame", {"tovi://localhost/frame.html", Cause::Other, FrameKind::Child}, Verdict::Allow},
-      {"blank frame", {"about:blank", Cause::Other, FrameKind::Child}, Verdict::Allow},
-      {"srcdoc frame, frame unknown", {"about:srcdoc", Cause::Other, FrameKind::Unknown}, Verdict::Allow},
-      {"tel link clicked",
-       {"tel:4008001234", Cause::LinkClick, FrameKind::Top, false, true},
+      {"start page", webkit("tovi://localhost/index.html"), Verdict::Allow},
+      {"route of the page", webkit("tovi://localhost/#/tel"), Verdict::Allow},
+      {"reload", webkit("tovi://localhost/index.html", Cause::Reload), Verdict::Allow},
+      {"frame of the page", webkit("tovi://localhost/frame.html"), Verdict::Allow},
+      {"tel link clicked", webkit("tel:4008001234", Cause::LinkClick, true), Verdict::OpenWithSystem},
+      {"mailto link clicked", webkit("mailto:support@example.com", Cause::LinkClick, true),
        Verdict::OpenWithSystem},
-      {"mailto link clicked",
-       {"mailto:support@example.com", Cause::LinkClick, FrameKind::Top, false, true},
+      {"https link clicked", webkit("https://example.com/a", Cause::LinkClick, true),
        Verdict::OpenWithSystem},
-      {"https link clicked",
-       {"https://example.com/a", Cause::LinkClick, FrameKind::Unknown, false, true},
+      {"link to a new window clicked", webkit("https://example.com/", Cause::LinkClick, true, true),
        Verdict::OpenWithSystem},
-      {"link to a new window clicked",
-       {"https://example.com/", Cause::LinkClick, FrameKind::Top, true, true},
-       Verdict::OpenWithSystem},
+      // The page's own document is never replaced by an empty one, however asked: the engine does
+      // not say whether a frame or the window would get it.
+      {"script's location or meta refresh to about:blank", webkit("about:blank"), Verdict::Refuse},
+      {"link to about:blank clicked", webkit("about:blank", Cause::LinkClick, true), Verdict::Refuse},
+      {"about:srcdoc", webkit("about:srcdoc"), Verdict::Refuse},
+      {"about:blank from history", webkit("about:blank", Cause::BackForward), Verdict::Refuse},
       // Refused: what the page starts by itself, or what lies outside the opener's scope.
-      {"link without a gesture",
-       {"https://example.com/", Cause::LinkClick, FrameKind::Top, false, false},
+      {"link without a gesture", webkit("https://example.com/", Cause::LinkClick), Verdict::Refuse},
+      {"link denied by the scope", webkit("https://blocked.example/x", Cause::LinkClick, true),
        Verdict::Refuse},
-      {"link denied by the scope",
-       {"https://blocked.example/x", Cause::LinkClick, FrameKind::Top, false, true},
-       Verdict::Refuse},
-      {"file link", {"file:///etc/passwd", Cause::LinkClick, FrameKind::Top, false, true}, Verdict::Refuse},
-      {"javascript-free data link",
-       {"data:text/html,hi", Cause::LinkClick, FrameKind::Top, false, true},
-       Verdict::Refuse},
-      {"link clicked in a frame",
-       {"https://example.com/", Cause::LinkClick, FrameKind::Child, false, true},
-       Verdict::Refuse},
-      {"form post",
-       {"https://example.com/post", Cause::FormSubmit, FrameKind::Top, false, true},
-       Verdict::Refuse},
-      {"location change", {"https://example.com/", Cause::Other}, Verdict::Refuse},
-      {"location change in a click",
-       {"https://example.com/", Cause::Other, FrameKind::Top, false, true},
-       Verdict::Refuse},
-      {"meta refresh to tel", {"tel:1", Cause::Other}, Verdict::Refuse},
-      {"history", {"https://example.com/", Cause::BackForward}, Verdict::Refuse},
-      {"top blank", {"about:blank", Cause::Other, FrameKind::Top}, Verdict::Refuse},
-      {"frame of another origin", {"https://example.com/", Cause::Other, FrameKind::Child}, Verdict::Refuse},
-      {"embedder's frame load",
-       {"https://example.com/", Cause::Other, FrameKind::Child, false, false, true},
-       Verdict::Refuse},
-      {"new window by script", {"https://example.com/", Cause::Other, FrameKind::Top, true}, Verdict::Refuse},
-      {"new local window",
-       {"tovi://localhost/index.html", Cause::Other, FrameKind::Top, true},
-       Verdict::Refuse},
-      {"look-alike host", {"tovi://localhost.evil.example/", Cause::Other}, Verdict::Refuse},
-      // The embedder's own loads (WebDriver's, in a build with automation).
-      {"embedder's load",
-       {"http://127.0.0.1:9/remote.html", Cause::Other, FrameKind::Top, false, false, true},
-       Verdict::Allow},
+      {"file link", webkit("file:///etc/passwd", Cause::LinkClick, true), Verdict::Refuse},
+      {"data link", webkit("data:text/html,hi", Cause::LinkClick, true), Verdict::Refuse},
+      {"form post", webkit("https://example.com/post", Cause::FormSubmit, true), Verdict::Refuse},
+      {"location change", webkit("https://example.com/"), Verdict::Refuse},
+      {"location change in a click", webkit("https://example.com/", Cause::Other, true), Verdict::Refuse},
+      {"meta refresh to tel", webkit("tel:1"), Verdict::Refuse},
+      {"history", webkit("https://example.com/", Cause::BackForward), Verdict::Refuse},
+      {"frame of another origin", webkit("https://example.com/frame.html"), Verdict::Refuse},
+      {"new window by script", webkit("https://example.com/", Cause::Other, false, true), Verdict::Refuse},
+      {"new local window", webkit("tovi://localhost/index.html", Cause::Other, false, true), Verdict::Refuse},
+      {"look-alike host", webkit("tovi://localhost.evil.example/"), Verdict::Refuse},
+      // WebDriver's loads look like the page's own (no gesture, type "other").
+      {"driver's load of another origin", webkit("http://127.0.0.1:9/remote.html"), Verdict::Refuse},
+      {"WebView2's origin", webkit("http://tovi.localhost/index.html"), Verdict::Refuse},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decide_navigation(c.request, kSchemeLocalOrigin, grant), c.verdict) << c.what;
   }
-  // The same rule over WebView2's origin.
-  EXPECT_EQ(decide_navigation({"http://tovi.localhost/index.html"}, kHttpLocalOrigin, grant), Verdict::Allow);
-  EXPECT_EQ(decide_navigation({"tovi://localhost/index.html"}, kHttpLocalOrigin, grant), Verdict::Refuse);
-  EXPECT_EQ(decide_navigation({"http://tovi.localhost:81/"}, kHttpLocalOrigin, grant), Verdict::Refuse);
+}
+
+TEST(Navigation, OnWebView2OnlyTheLocalOriginEverShowsAndFramesMayHoldEmptyDocuments) {
+  WindowGrant grant = opener_grant();
+  const Case cases[] = {
+      {"start page", webview2("http://tovi.localhost/index.html"), Verdict::Allow},
+      {"port 80 written out", webview2("http://tovi.localhost:80/"), Verdict::Allow},
+      {"reload", webview2("http://tovi.localhost/index.html", Cause::Reload), Verdict::Allow},
+      {"frame of the page", webview2("http://tovi.localhost/frame.html", Cause::Other, FrameKind::Child),
+       Verdict::Allow},
+      {"empty frame", webview2("about:blank", Cause::Other, FrameKind::Child), Verdict::Allow},
+      {"srcdoc frame", webview2("about:srcdoc", Cause::Other, FrameKind::Child), Verdict::Allow},
+      {"tel link clicked", webview2("tel:4008001234", Cause::LinkClick, FrameKind::Top, true),
+       Verdict::OpenWithSystem},
+      {"link to a new window clicked",
+       webview2("https://example.com/", Cause::LinkClick, FrameKind::Top, true, true),
+       Verdict::OpenWithSystem},
+      {"top frame to about:blank", webview2("about:blank"), Verdict::Refuse},
+      {"top frame to about:blank by a click", webview2("about:blank", Cause::LinkClick, FrameKind::Top, true),
+       Verdict::Refuse},
+      {"top frame to about:srcdoc", webview2("about:srcdoc"), Verdict::Refuse},
+      {"link clicked in a frame", webview2("https://example.com/", Cause::LinkClick, FrameKind::Child, true),
+       Verdict::Refuse},
+      {"frame of another origin", webview2("https://example.com/", Cause::Other, FrameKind::Child),
+       Verdict::Refuse},
+      {"form post", webview2("https://example.com/post", Cause::FormSubmit, FrameKind::Top, true),
+       Verdict::Refuse},
+      {"location change", webview2("https://example.com/"), Verdict::Refuse},
+      {"new window by script", webview2("https://example.com/", Cause::Other, FrameKind::Top, false, true),
+       Verdict::Refuse},
+      {"another port", webview2("http://tovi.localhost:81/"), Verdict::Refuse},
+      {"WebKitGTK's origin", webview2("tovi://localhost/index.html"), Verdict::Refuse},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide_navigation(c.request, kHttpLocalOrigin, grant), c.verdict) << c.what;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
-import { waitFor } from './desktop.mjs';
+import { visibleWindow, waitFor, windowStartupId } from './desktop.mjs';
 import { call, launchAgain, openedUrls, waitForOpenedUrl, startDriver, startFakeBackend, startSession } from './support.mjs';
 
 const FIXTURE = 'tovi://localhost/__e2e/bridge.html';
@@ -93,8 +93,9 @@ describe('tovi client', () => {
     await openFixture();
     assert.equal(await browser.execute(() => window.__e2e.mainWorldSeesHandler()), false);
     const report = await browser.executeAsync((done) => {
+      // A frame made without an address: one with an empty document's address (about:blank,
+      // srcdoc) is refused, as the engine does not say which frame would get it.
       const frame = document.createElement('iframe');
-      frame.srcdoc = '<p>frame</p>';
       frame.onload = () => {
         const w = frame.contentWindow;
         let replied = false;
@@ -176,6 +177,17 @@ describe('tovi client', () => {
     assert.equal(third.code, 0, third.output);
     assert.equal((await browser.getWindowHandles()).length, 1);
     assert.equal(await browser.$('#status').getText(), 'ready');
+  });
+
+  // A launcher's busy cursor ends when the window it started (here: the running one) says so.
+  it('carries the launcher\'s startup id over to the running client\'s window', async () => {
+    await openFixture();
+    const id = `tovi-e2e-launcher-${process.pid}`;
+    const second = await launchAgain(30000, { DESKTOP_STARTUP_ID: id });
+    assert.equal(second.code, 0, second.output);
+    const window = await waitFor(() => visibleWindow('禾朔短信助手'), 'the client\'s window', WAIT);
+    await waitFor(async () => (await windowStartupId(window)) === id, 'the startup id on the window', WAIT,
+      async () => `_NET_STARTUP_ID is ${await windowStartupId(window)}`);
   });
 });
 

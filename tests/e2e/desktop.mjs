@@ -237,6 +237,12 @@ export async function windowClass(windowId) {
   return [...lines.join('\n').matchAll(/"([^"]*)"/g)].map((m) => m[1]);
 }
 
+// The startup notification id set on a window (_NET_STARTUP_ID), or null.
+export async function windowStartupId(windowId) {
+  const lines = await xprop('-id', windowId, '_NET_STARTUP_ID').catch(() => []);
+  return lines.join('\n').match(/_NET_STARTUP_ID\([^)]*\) = "([^"]*)"/)?.[1] ?? null;
+}
+
 // The ICCCM state a window manager gives a window: "Normal", "Iconic", "Withdrawn" (also for a
 // window without the property).
 export async function windowState(windowId) {

@@ -140,6 +140,24 @@ describe('the window keeps the client\'s page', () => {
     await assertPageStays();
   });
 
+  // A name from an archive unpacked with GBK names, say: its bytes are not UTF-8. The page gets
+  // GLib's display form of it, each such byte shown as U+FFFD.
+  it('takes a dropped file whose name is not UTF-8 to the page as readable text', async () => {
+    await openFixture();
+    await browser.execute(() => (window.__e2e.events.length = 0));
+    assert.equal((await call(browser, 'plugin:event|listen', { event: 'tovi://drag-drop', handler: 7 })).ok, true);
+    writeFileSync(Buffer.concat([Buffer.from(`${clientEnv.HOME}/caf`), Buffer.from([0xe9]), Buffer.from('.txt')]), 'x');
+    await dragOntoWindow([`${pathToFileURL(clientEnv.HOME).href}/caf%E9.txt`]);
+    await browser.waitUntil(() => browser.execute(() => window.__e2e.events.length >= 1), {
+      timeout: WAIT,
+      timeoutMsg: 'no drag-drop event reached the page',
+    });
+    const events = await browser.execute(() => window.__e2e.events);
+    assert.equal(events.length, 1, JSON.stringify(events));
+    assert.deepEqual(events[0].payload.paths, [join(clientEnv.HOME, 'caf\uFFFD.txt')]);
+    await assertPageStays();
+  });
+
   it('refuses a form post and a frame of another origin', async () => {
     await openFixture();
     const remote = `${remoteOrigin.origin}/remote.html`;
@@ -171,6 +189,31 @@ describe('the window keeps the client\'s page', () => {
     await browser.$('#opener').click();
     await waitLine(`navigation refused: other to ${remote} (new window)`, refused, 'the new window to be refused');
     assert.equal((await browser.getWindowHandles()).length, 1);
+    await assertPageStays();
+  });
+
+  // The engine does not say which frame these are for: an empty document never replaces the page.
+  it('keeps the page when a script, a clicked link or a refresh asks for an empty document', async () => {
+    await openFixture();
+    const byScript = 'navigation refused: other to about:blank';
+    for (const how of ['href', 'replace']) {
+      const refused = countLines(byScript);
+      await browser.execute(
+        (h) => setTimeout(() => (h === 'href' ? (location.href = 'about:blank') : location.replace('about:blank')), 0),
+        how,
+      );
+      await waitLine(byScript, refused, `location.${how} to about:blank to be refused`);
+      await assertPageStays();
+    }
+    await addElement('<a id="blank" href="about:blank">blank</a>');
+    const byLink = 'navigation refused: link to about:blank';
+    let refused = countLines(byLink);
+    await browser.$('#blank').click();
+    await waitLine(byLink, refused, 'the clicked link to about:blank to be refused');
+    await assertPageStays();
+    refused = countLines(byScript);
+    await addElement('<meta http-equiv="refresh" content="0; url=about:blank">');
+    await waitLine(byScript, refused, 'the refresh to about:blank to be refused');
     await assertPageStays();
   });
 

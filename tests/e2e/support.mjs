@@ -171,10 +171,11 @@ export async function startSession(driverPort) {
   });
 }
 
-// Runs a second launch of the client and resolves with its exit code.
-export function launchAgain(ms = 30000) {
+// Runs a second launch of the client (with `extraEnv` added to its environment) and resolves with
+// its exit code.
+export function launchAgain(ms = 30000, extraEnv = {}) {
   return new Promise((resolveExit, reject) => {
-    const child = spawn(toviBinary, [], { env: clientEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(toviBinary, [], { env: { ...clientEnv, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'] });
     let output = '';
     child.stdout.on('data', (c) => (output += c));
     child.stderr.on('data', (c) => (output += c));

@@ -1,10 +1,15 @@
 // Quitting while the core is busy: pushes arriving, the unread poll running and log lines written
 // from every worker. The process must stop all of that before anything it uses is destroyed; a
-// sanitizer report (or a crash) makes the exit status other than 0. Repeated, as such a race shows
-// only now and then.
+// sanitizer report (or a crash) makes the exit status other than 0. A runtime that does not stop
+// in time is abandoned without clean-up, which no sanitizer sees: its log line says so. Repeated,
+// as such a race shows only now and then.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "support/child_process.hpp"
@@ -32,6 +37,16 @@ bool read_until(ChildProcess& child, const std::function<bool(const json&)>& mat
     if (match(json::parse(*line))) return true;
   }
   return false;
+}
+
+// Every line the harness logged into `data_dir`, whole.
+std::string log_folder_text(const std::filesystem::path& data_dir) {
+  std::string all;
+  for (const auto& entry : std::filesystem::directory_iterator(data_dir / "logs")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return all;
 }
 
 }  // namespace
@@ -62,5 +77,9 @@ TEST(HarnessQuit, EndsCleanlyWithPushesPollsAndLogLinesInFlight) {
     auto status = child.wait(15s);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
+    const std::string log = log_folder_text(data.path());
+    EXPECT_EQ(log.find("did not end within"), std::string::npos)
+        << "the runtime had to be abandoned at the end:\n"
+        << log.substr(log.size() - std::min<std::size_t>(log.size(), 2000));
   }
 }

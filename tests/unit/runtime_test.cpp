@@ -196,9 +196,16 @@ TEST(Interval, FirstTickIsImmediateAndMissedTicksComeBackToBack) {
   });
   EXPECT_LT(s.first_tick_done - s.start, period);
   for (size_t i = 1; i < s.scheduled.size(); ++i) EXPECT_EQ(s.scheduled[i] - s.scheduled[i - 1], period);
-  // The three missed ticks are handed out at once, before the fourth is even due.
-  for (int i = 0; i < 3; ++i) EXPECT_LT(s.returned[i], s.scheduled[4]);
-  EXPECT_GE(s.returned[3], s.scheduled[4]);
+  // The ticks missed while asleep (three, or more when the sleep ran late on a busy machine) are
+  // handed out at once on waking, none a period after it; a tick still ahead waits for its time.
+  int missed = 0;
+  for (size_t i = 0; i < s.returned.size(); ++i) {
+    EXPECT_GE(s.returned[i], s.scheduled[i + 1]) << i;
+    if (s.scheduled[i + 1] > s.late_woke) continue;
+    ++missed;
+    EXPECT_LT(s.returned[i] - s.late_woke, period) << i;
+  }
+  EXPECT_GE(missed, 3);
 }
 
 TEST(FirstOf, TheEarlierEventWinsAndTheOtherIsCancelled) {

@@ -141,5 +141,26 @@ TEST_F(InstallLeftOvers, AStartRemovesTheInstallersEarlierUpdatesLeftButNotOneIn
   EXPECT_TRUE(fs::exists(loose));
 }
 
+// A junction named as an update's folder leads to a folder that is not the client's. Wine makes no
+// junction; the run makes what Wine shows as one (tests/windows/make-folder-link).
+TEST_F(InstallLeftOvers, ALinkNamedAsAnUpdatesFolderIsNotFollowed) {
+  const std::wstring linked = env(L"TOVI_TEST_LINKED_TEMP");
+  if (linked.empty()) GTEST_SKIP() << "TOVI_TEST_LINKED_TEMP names no folder made by make-folder-link";
+  const fs::path link_temp = fs::path(linked) / L"temp";
+  const fs::path link = link_temp / L"tovi-update-feedf00d";
+  const fs::path kept = fs::path(linked) / L"elsewhere" / L"tovi-setup-0.1.7-x86_64.exe";
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << system_message(GetLastError());
+  ASSERT_EQ(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
+            DWORD{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT});
+  ASSERT_TRUE(fs::exists(kept));
+  SetEnvironmentVariableW(L"TMP", link_temp.c_str());
+  SetEnvironmentVariableW(L"TEMP", link_temp.c_str());
+
+  tovi::platform::remove_left_over_releases();
+
+  EXPECT_TRUE(fs::exists(kept)) << "a file of the folder the link leads to was deleted";
+}
+
 }  // namespace
 }  // namespace tovi::test::windows

@@ -3,10 +3,7 @@
 #include <fmt/format.h>
 #include <windows.h>
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
-
+#include "held_files.hpp"
 #include "util/create_dir.hpp"
 #include "util/path_text.hpp"
 
@@ -23,26 +20,12 @@ struct Step {
 
 bool file_exists(const fs::path& p) { return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// A virus scanner or the search indexer often holds a file that was just written, or is about to
-// be replaced, for a moment: a rename refused for that is tried again for a few seconds.
-constexpr auto kRenamePatience = std::chrono::seconds(5);
-
-bool held_by_another_program(DWORD err) {
-  return err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED || err == ERROR_LOCK_VIOLATION;
-}
-
 Expected<void, std::string> move(const fs::path& from, const fs::path& to, DWORD flags) {
-  const auto deadline = std::chrono::steady_clock::now() + kRenamePatience;
-  for (auto pause = std::chrono::milliseconds(10);;
-       pause = std::min(pause * 2, std::chrono::milliseconds(250))) {
-    if (MoveFileExW(from.c_str(), to.c_str(), flags)) return {};
-    const DWORD err = GetLastError();
-    if (!held_by_another_program(err) || std::chrono::steady_clock::now() + pause > deadline) {
-      return unexpected(fmt::format("cannot rename {} to {}: {}", path_to_utf8(from),
-                                    path_to_utf8(to.filename()), os_error_text(static_cast<int>(err))));
-    }
-    std::this_thread::sleep_for(pause);
-  }
+  const DWORD err = retry_while_held(
+      [&]() -> DWORD { return MoveFileExW(from.c_str(), to.c_str(), flags) ? 0 : GetLastError(); });
+  if (err == 0) return {};
+  return unexpected(fmt::format("cannot rename {} to {}: {}", path_to_utf8(from), path_to_utf8(to.filename()),
+                                os_error_text(static_cast<int>(err))));
 }
 
 // Takes back the steps done so far, last first; answers what could not be taken back.

@@ -4,6 +4,8 @@
 //   setup-helper swap FOLDER NAME...     put FOLDER\NAME.tovi-new in place of each FOLDER\NAME
 //   setup-helper app-id LINK ID          give the shortcut LINK the application user model id ID
 //   setup-helper forget-passwords ID     delete the passwords the client remembered (uninstall)
+//   setup-helper remove-folder FOLDER    delete FOLDER and what it holds, waiting a few seconds for
+//                                        a program that still holds a file there (uninstall)
 // Exit code 0: done; 1: failed, nothing changed; 2: a swap failed and the old files could not all
 // be put back; 64: bad arguments. What went wrong goes to standard output, which the installer
 // copies into its details list, in UTF-16 so that any path survives.
@@ -19,6 +21,7 @@
 
 #include "end_programs.hpp"
 #include "file_swap.hpp"
+#include "folder_removal.hpp"
 #include "platform/windows/credential_store.hpp"
 #include "platform/windows/system_text.hpp"
 #include "shortcut_app_id.hpp"
@@ -40,7 +43,7 @@ void say(std::wstring_view line) {
 
 int usage() {
   say(L"usage: setup-helper end-programs FOLDER | swap FOLDER NAME... | app-id LINK ID | forget-passwords "
-      L"ID");
+      L"ID | remove-folder FOLDER");
   return kUsage;
 }
 
@@ -85,6 +88,13 @@ int forget_passwords(const std::wstring& identifier) {
   return kDone;
 }
 
+int remove_folder(const std::wstring& folder) {
+  auto removed = tovi::setup::remove_folder(folder);
+  if (removed) return kDone;
+  say(wide_from_utf8(removed.error()));
+  return kFailed;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -94,5 +104,6 @@ int wmain(int argc, wchar_t** argv) {
   if (args.size() >= 3 && args[0] == L"swap") return swap(args[1], {args.begin() + 2, args.end()});
   if (args.size() == 3 && args[0] == L"app-id") return app_id(args[1], args[2]);
   if (args.size() == 2 && args[0] == L"forget-passwords") return forget_passwords(args[1]);
+  if (args.size() == 2 && args[0] == L"remove-folder") return remove_folder(args[1]);
   return usage();
 }

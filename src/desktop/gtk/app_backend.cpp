@@ -13,9 +13,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <string_view>
 
+#include "desktop/activation.hpp"
 #include "desktop/app.hpp"
+#include "desktop/callback_guard.hpp"
 #include "desktop/gtk/bridge.hpp"
 #include "desktop/gtk/tray.hpp"
 #include "desktop/gtk/window.hpp"
@@ -91,15 +94,20 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  if (admit(static_cast<Ctx*>(data), action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION))
-    return FALSE;
+  const bool admitted = guard_callback(
+      "the navigation rule",
+      [&] {
+        return admit(static_cast<Ctx*>(data), action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+      },
+      [] { return false; });
+  if (admitted) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
 // window.open() asks for a new view here, past the policy decision: there is never a second one.
 GtkWidget* create_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  admit(static_cast<Ctx*>(data), action, true);
+  guard_callback("the new-window request", [&] { admit(static_cast<Ctx*>(data), action, true); });
   return nullptr;
 }
 
@@ -108,13 +116,20 @@ void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason re
   std::string_view why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
                                                                               : "ended";
-  // The dead document's subscriptions and channels go with it.
-  c->app->document_started(*c->window);
-  if (!c->deaths.may_reload(WebProcessGuard::Clock::now())) c->app->fail_setup(web_process_fatal_text(why));
-  logging::warn(kLogTarget, "{}", web_process_death_line(why));
-  // The page loads afresh and asks the core whether an operator is signed in, so what it shows
-  // matches the core's session.
-  post_to_main([c] { webkit_web_view_load_uri(c->window->webview(), c->start_uri.c_str()); });
+  guard_callback(
+      "the web process's end",
+      [&] {
+        // The dead document's subscriptions and channels go with it.
+        c->app->document_started(*c->window);
+        if (!c->deaths.may_reload(WebProcessGuard::Clock::now()))
+          c->app->fail_setup(web_process_fatal_text(why));
+        logging::warn(kLogTarget, "{}", web_process_death_line(why));
+        // The page loads afresh and asks the core whether an operator is signed in, so what it
+        // shows matches the core's session.
+        post_to_main([c] { webkit_web_view_load_uri(c->window->webview(), c->start_uri.c_str()); });
+      },
+      // A window left without a page would stay blank.
+      [c] { webkit_web_view_load_uri(c->window->webview(), c->start_uri.c_str()); });
 }
 
 // Files dropped on the window become the drag-drop event; dragged links and text are ignored, and
@@ -126,28 +141,39 @@ bool offers_uri_list(GdkDragContext* context) {
   return false;
 }
 
+// The dropped files' names as the page can read them: GLib's display form of each, which is
+// UTF-8 whatever bytes the name has (converted from G_FILENAME_ENCODING where that is set, else
+// with each byte that is not UTF-8 replaced by U+FFFD).
+nlohmann::json dropped_paths(GtkSelectionData* selection) {
+  nlohmann::json paths = nlohmann::json::array();
+  std::unique_ptr<gchar*, decltype(&g_strfreev)> uris(gtk_selection_data_get_uris(selection), &g_strfreev);
+  for (gchar** u = uris.get(); u != nullptr && *u != nullptr; ++u) {
+    std::unique_ptr<gchar, decltype(&g_free)> path(g_filename_from_uri(*u, nullptr, nullptr), &g_free);
+    if (!path) continue;
+    std::unique_ptr<gchar, decltype(&g_free)> shown(g_filename_display_name(path.get()), &g_free);
+    paths.push_back(shown.get());
+  }
+  return paths;
+}
+
 void drop_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* selection,
                    guint, guint time, gpointer data) {
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   auto* c = static_cast<Ctx*>(data);
-  nlohmann::json paths = nlohmann::json::array();
-  gchar** uris = gtk_selection_data_get_uris(selection);
-  for (gchar** u = uris; u != nullptr && *u != nullptr; ++u) {
-    if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
-      paths.push_back(path);
-      g_free(path);
+  bool taken = false;
+  guard_callback("the drop of files", [&] {
+    nlohmann::json paths = dropped_paths(selection);
+    if (paths.empty()) {
+      logging::debug(kLogTarget, "drop ignored: no files");
+      return;
     }
-  }
-  g_strfreev(uris);
-  gtk_drag_finish(context, !paths.empty(), FALSE, time);
-  if (paths.empty()) {
-    logging::debug(kLogTarget, "drop ignored: no files");
-    return;
-  }
-  logging::debug(kLogTarget, "drop of {} files", paths.size());
-  nlohmann::json position{{"x", x}, {"y", y}};
-  nlohmann::json payload{{"paths", paths}, {"position", position}};
-  c->app->events().emit(kDragDropEvent, payload.dump(), c->window->label());
+    logging::debug(kLogTarget, "drop of {} files", paths.size());
+    nlohmann::json position{{"x", x}, {"y", y}};
+    nlohmann::json payload{{"paths", paths}, {"position", position}};
+    c->app->events().emit(kDragDropEvent, payload.dump(), c->window->label());
+    taken = true;
+  });
+  gtk_drag_finish(context, taken, FALSE, time);
 }
 
 void connect_drops(WebKitWebView* view, Ctx* ctx) {
@@ -169,7 +195,7 @@ void connect_drops(WebKitWebView* view, Ctx* ctx) {
             if (offers_uri_list(context)) {
               gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
             } else {
-              logging::debug(kLogTarget, "drop ignored: no files");
+              guard_callback("the drop", [] { logging::debug(kLogTarget, "drop ignored: no files"); });
               gtk_drag_finish(context, FALSE, FALSE, time);
             }
             return TRUE;
@@ -255,11 +281,15 @@ void Backend::allow_automation() {
                      webkit_application_info_set_version(info, v.major, v.minor, v.patch);
                      webkit_automation_session_set_application_info(session, info);
                      webkit_application_info_unref(info);
-                     // A close request only hides the window, so the client ends with the driver's
-                     // session instead.
+                     // A close request only hides the window, so the client ends with the driver's session
+                     // instead.
                      g_object_weak_ref(
                          G_OBJECT(session),
-                         +[](gpointer self, GObject*) { static_cast<DesktopApp*>(self)->exit(0); }, self);
+                         +[](gpointer self, GObject*) {
+                           guard_callback("the end of the automation session",
+                                          [self] { static_cast<DesktopApp*>(self)->exit(0); });
+                         },
+                         self);
                      g_signal_connect(
                          session, "create-web-view",
                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
@@ -315,49 +345,63 @@ void Backend::open_window(Window& window, const WindowConfig& config) {
   g_signal_connect_data(widget, "delete-event",
                         G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                           auto* c = static_cast<Ctx*>(data);
-                          WindowEvent event{WindowEventKind::CloseRequested};
-                          c->app->window_event(*c->window, event);
-                          return event.close_prevented ? TRUE : FALSE;
+                          return guard_callback(
+                              "the window's close request",
+                              [c] {
+                                WindowEvent event{WindowEventKind::CloseRequested};
+                                c->app->window_event(*c->window, event);
+                                return event.close_prevented ? TRUE : FALSE;
+                              },
+                              // The window stays: closing it is what an operator can ask again.
+                              [] { return TRUE; });
                         }),
                         ctx, free_ctx, GConnectFlags(0));
   g_signal_connect(widget, "focus-in-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* c = static_cast<Ctx*>(data);
-                     WindowEvent event{WindowEventKind::Focused};
-                     event.focused = true;
-                     c->app->window_event(*c->window, event);
+                     guard_callback("the window's focus", [c] {
+                       WindowEvent event{WindowEventKind::Focused};
+                       event.focused = true;
+                       c->app->window_event(*c->window, event);
+                     });
                      return FALSE;
                    }),
                    ctx);
   g_signal_connect(widget, "focus-out-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* c = static_cast<Ctx*>(data);
-                     WindowEvent event{WindowEventKind::Unfocused};
-                     c->app->window_event(*c->window, event);
+                     guard_callback("the window's focus", [c] {
+                       WindowEvent event{WindowEventKind::Unfocused};
+                       c->app->window_event(*c->window, event);
+                     });
                      return FALSE;
                    }),
                    ctx);
   g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* c = static_cast<Ctx*>(data);
-                     c->app->window_destroyed(*c->window);
+                     guard_callback("the window's end", [c] { c->app->window_destroyed(*c->window); });
                    }),
                    ctx);
   // The page asks to close (window.close(), WebDriver closing its window): a close request, which
   // hides the window; it never ends the client.
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                      auto* c = static_cast<Ctx*>(data);
-                     logging::debug(kLogTarget, "the page asked to close the window");
-                     WindowEvent event{WindowEventKind::CloseRequested};
-                     c->app->window_event(*c->window, event);
+                     guard_callback("the page's close request", [c] {
+                       logging::debug(kLogTarget, "the page asked to close the window");
+                       WindowEvent event{WindowEventKind::CloseRequested};
+                       c->app->window_event(*c->window, event);
+                     });
                    }),
                    ctx);
   // A new document has no subscriptions or channels of the old one.
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                      auto* c = static_cast<Ctx*>(data);
-                     if (event == WEBKIT_LOAD_COMMITTED) c->app->document_started(*c->window);
-                     if (event == WEBKIT_LOAD_FINISHED)
-                       logging::debug(kLogTarget, "page loaded: {}", webkit_web_view_get_uri(view));
+                     guard_callback("the page's load", [&] {
+                       if (event == WEBKIT_LOAD_COMMITTED) c->app->document_started(*c->window);
+                       if (event == WEBKIT_LOAD_FINISHED)
+                         logging::debug(kLogTarget, "page loaded: {}", webkit_web_view_get_uri(view));
+                     });
                    }),
                    ctx);
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), ctx);
@@ -381,12 +425,20 @@ void Backend::serve_request(WebKitURISchemeRequest* request) {
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
   };
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  auto path = local_origin_request_path(uri != nullptr ? uri : "", kSchemeLocalOrigin);
-  if (!path) return fail("unknown host");
-  if (!requested_by_local_document(request)) return fail("not requested by the client's page");
-  auto served = serve_asset(app_.config().assets, *path);
-  if (!served) return fail("asset not found");
+  // Every request is finished exactly once, whatever the lookup meets.
+  std::optional<ServedAsset> served;
+  const char* refusal = guard_callback(
+      "a request of the page",
+      [&]() -> const char* {
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        auto path = local_origin_request_path(uri != nullptr ? uri : "", kSchemeLocalOrigin);
+        if (!path) return "unknown host";
+        if (!requested_by_local_document(request)) return "not requested by the client's page";
+        served = serve_asset(app_.config().assets, *path);
+        return served ? nullptr : "asset not found";
+      },
+      [] { return "the request could not be served"; });
+  if (refusal != nullptr) return fail(refusal);
   auto size = static_cast<gint64>(served->bytes.size());
   GBytes* bytes = g_bytes_new(served->bytes.data(), served->bytes.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -406,6 +458,8 @@ void Backend::serve_request(WebKitURISchemeRequest* request) {
 void prepare_toolkit() {
   // Some GPUs show a blank web view with the DMA-BUF renderer; the user's own choice wins.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  // Read while GDK has not yet taken it out of the environment.
+  keep_launch_token();
 }
 
 Expected<std::unique_ptr<AppBackend>, std::string> start_backend(DesktopApp& app) {

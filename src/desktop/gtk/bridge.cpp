@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 
+#include "desktop/callback_guard.hpp"
 #include "desktop/gtk/window.hpp"
 #include "desktop/main_thread.hpp"
 
@@ -97,12 +98,10 @@ struct BridgeContext {
   CallSink sink;
 };
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                    gpointer data) {
-  auto* ctx = static_cast<BridgeContext*>(data);
+void receive_call(BridgeContext* ctx, JSCValue* value, WebKitScriptMessageReply* reply, bool& handed_on) {
   if (!jsc_value_is_string(value)) {
     return_answer(reply, jsc_value_get_context(value), error_answer("malformed bridge message"));
-    return TRUE;
+    return;
   }
   gchar* text = jsc_value_to_string(value);
   nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
@@ -111,9 +110,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
       !message.contains("args") || !message["args"].is_string() || !message.contains("origin") ||
       !message["origin"].is_string()) {
     return_answer(reply, jsc_value_get_context(value), error_answer("malformed bridge message"));
-    return TRUE;
+    return;
   }
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  // From here the pending reply answers, if nothing else does, when it goes.
+  handed_on = true;
   // The invocation's two callbacks share the pending reply; when both are gone it is released.
   Invocation call;
   call.command = message["cmd"].get<std::string>();
@@ -124,6 +125,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   call.reject = [pending](std::string error) { pending->reject(std::move(error), pending); };
   pending.reset();
   ctx->sink(*ctx->window, std::move(call));
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  bool handed_on = false;
+  guard_callback(
+      "a call of the page", [&] { receive_call(static_cast<BridgeContext*>(data), value, reply, handed_on); },
+      // The page's promise is answered either way.
+      [&] {
+        if (!handed_on) return_answer(reply, jsc_value_get_context(value), error_answer("the call failed"));
+      });
   return TRUE;
 }
 

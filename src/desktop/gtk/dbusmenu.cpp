@@ -2,6 +2,7 @@
 // no update signal is ever sent.
 #include "desktop/gtk/dbusmenu.hpp"
 #include "desktop/activation.hpp"
+#include "desktop/callback_guard.hpp"
 
 #include <string_view>
 
@@ -262,7 +263,15 @@ struct DbusMenuObject::Calls {
         {"AboutToShowGroup", about_to_show_group},
     };
     for (const auto& [name, call] : table) {
-      if (name == method) return call(*static_cast<DbusMenuObject*>(data), params, invocation);
+      if (name != method) continue;
+      // Each method answers last, but for the choices an Event reports after its answer, which
+      // are guarded on their own: a failure here has answered nothing yet.
+      return guard_callback(
+          "the tray menu's call", [&] { call(*static_cast<DbusMenuObject*>(data), params, invocation); },
+          [&] {
+            g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED,
+                                                          "the menu could not answer");
+          });
     }
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
                                           "no method %s", method);
@@ -312,7 +321,9 @@ void DbusMenuObject::answer_then_choose(GDBusMethodInvocation* invocation, GVari
   // A choice may end the process before the loop runs again: the host gets its answer first.
   if (!chosen.empty()) g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
   for (const auto& item_id : chosen) {
-    if (on_choice_) on_choice_(item_id);
+    guard_callback("the tray menu's choice", [&] {
+      if (on_choice_) on_choice_(item_id);
+    });
   }
 }
 

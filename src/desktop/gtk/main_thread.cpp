@@ -3,6 +3,8 @@
 
 #include <glib.h>
 
+#include "desktop/callback_guard.hpp"
+
 namespace tovi::desktop {
 
 void post_to_main(std::function<void()> fn) {
@@ -10,7 +12,8 @@ void post_to_main(std::function<void()> fn) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        guard_callback("a step on the main thread",
+                       [data] { (*static_cast<std::function<void()>*>(data))(); });
         return G_SOURCE_REMOVE;
       },
       task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });

@@ -5,6 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+#include <utility>
+
+#include "desktop/callback_guard.hpp"
 #include "logging/log.hpp"
 
 namespace tovi::desktop {
@@ -30,10 +34,18 @@ const SecretSchema* schema() {
   return &s;
 }
 
-// Owns the call while libsecret works on it.
+// Owns the call while libsecret works on it. A call dropped without an answer (its answer could
+// not be made) is refused to the page by the bridge.
 struct Pending {
   Invocation call;
 };
+
+// Runs libsecret's answer for the call it carries, which goes with it.
+template <typename Body>
+void answer(gpointer data, Body body) {
+  std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+  guard_callback("the secret service's answer", [&] { body(p->call); });
+}
 
 constexpr const char* kLogTarget = "tovi_lib::secret";
 
@@ -55,16 +67,17 @@ void lookup_remembered_password(const std::string& identifier, const std::string
   secret_password_lookup(
       schema(), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        auto* p = static_cast<Pending*>(data);
         GError* error = nullptr;
-        gchar* password = secret_password_lookup_finish(result, &error);
-        if (error != nullptr) {
-          p->call.reject(take_error(error, "read"));
-        } else {
-          p->call.resolve(password != nullptr ? nlohmann::json(password).dump() : "null");
-        }
-        if (password != nullptr) secret_password_free(password);
-        delete p;
+        std::unique_ptr<gchar, decltype(&secret_password_free)> password(
+            secret_password_lookup_finish(result, &error), &secret_password_free);
+        answer(data, [&](Invocation& call) {
+          if (error != nullptr) {
+            call.reject(take_error(std::exchange(error, nullptr), "read"));
+          } else {
+            call.resolve(password ? nlohmann::json(password.get()).dump() : "null");
+          }
+        });
+        g_clear_error(&error);
       },
       new Pending{std::move(call)}, "identifier", identifier.c_str(), "account", account.c_str(), nullptr);
 }
@@ -75,14 +88,16 @@ void store_remembered_password(const std::string& identifier, const std::string&
   secret_password_store(
       schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        auto* p = static_cast<Pending*>(data);
         GError* error = nullptr;
-        if (secret_password_store_finish(result, &error)) {
-          p->call.resolve("null");
-        } else {
-          p->call.reject(take_error(error, "stored"));
-        }
-        delete p;
+        const bool stored = secret_password_store_finish(result, &error);
+        answer(data, [&](Invocation& call) {
+          if (stored) {
+            call.resolve("null");
+          } else {
+            call.reject(take_error(std::exchange(error, nullptr), "stored"));
+          }
+        });
+        g_clear_error(&error);
       },
       new Pending{std::move(call)}, "identifier", identifier.c_str(), "account", account.c_str(), nullptr);
 }
@@ -91,15 +106,16 @@ void clear_remembered_password(const std::string& identifier, const std::string&
   secret_password_clear(
       schema(), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        auto* p = static_cast<Pending*>(data);
         GError* error = nullptr;
         secret_password_clear_finish(result, &error);  // false without error: nothing was stored
-        if (error != nullptr) {
-          p->call.reject(take_error(error, "removed"));
-        } else {
-          p->call.resolve("null");
-        }
-        delete p;
+        answer(data, [&](Invocation& call) {
+          if (error != nullptr) {
+            call.reject(take_error(std::exchange(error, nullptr), "removed"));
+          } else {
+            call.resolve("null");
+          }
+        });
+        g_clear_error(&error);
       },
       new Pending{std::move(call)}, "identifier", identifier.c_str(), "account", account.c_str(), nullptr);
 }

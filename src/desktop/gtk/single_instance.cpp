@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "desktop/activation.hpp"
 #include "desktop/app.hpp"
+#include "desktop/callback_guard.hpp"
 #include "desktop/gtk/single_instance_socket.hpp"
 #include "lifetime/end_process.hpp"
 
@@ -39,14 +41,15 @@ gboolean on_connection_readable(gint fd, GIOCondition, gpointer user_data) {
     break;  // end of stream or error
   }
   ::close(fd);
-  if (c->data.size() <= kMaxHandoverBytes) {
-    if (auto handover = decode_handover(c->data)) {
+  std::unique_ptr<Connection> done(c);
+  guard_callback("the handover of a later launch", [&] {
+    if (done->data.size() > kMaxHandoverBytes) return;
+    if (auto handover = decode_handover(done->data)) {
       // The launcher's token lets the window that comes forward have the focus.
       if (!handover->activation_token.empty()) note_activation({0, handover->activation_token});
-      (*c->callback)(c->app->handle(), handover->args, handover->cwd);
+      (*done->callback)(done->app->handle(), handover->args, handover->cwd);
     }
-  }
-  delete c;
+  });
   return G_SOURCE_REMOVE;
 }
 
@@ -70,8 +73,7 @@ SingleInstance::~SingleInstance() = default;
 Expected<void, std::string> SingleInstance::initialize(DesktopApp& app) {
   Handover handover;
   handover.args = app.args();
-  handover.activation_token =
-      launch_token(std::getenv("XDG_ACTIVATION_TOKEN"), std::getenv("DESKTOP_STARTUP_ID"));
+  handover.activation_token = kept_launch_token();
   if (char* cwd = g_get_current_dir()) {
     handover.cwd = cwd;
     g_free(cwd);
@@ -102,7 +104,8 @@ Expected<void, std::string> SingleInstance::initialize(DesktopApp& app) {
       G_PRIORITY_DEFAULT, listener_->fd, G_IO_IN,
       [](gint, GIOCondition, gpointer data) -> gboolean {
         auto* c = static_cast<Ctx*>(data);
-        c->self->listener_->accept_ready(*c->app, c->self->callback_);
+        guard_callback("a later launch's connection",
+                       [c] { c->self->listener_->accept_ready(*c->app, c->self->callback_); });
         return G_SOURCE_CONTINUE;
       },
       ctx, [](gpointer data) { delete static_cast<Ctx*>(data); });

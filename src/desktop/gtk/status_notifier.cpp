@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "desktop/activation.hpp"
+#include "desktop/callback_guard.hpp"
 #include "desktop/gtk/dbusmenu.hpp"
 #include "logging/log.hpp"
 
@@ -102,31 +103,37 @@ struct StatusNotifierItem::Impl {
   static void on_item_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
                            GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<StatusNotifierItem*>(data);
-    if (g_strcmp0(method, "Scroll") == 0) {
-      g_dbus_method_invocation_return_value(invocation, nullptr);
-      return;
-    }
-    if (g_strcmp0(method, "ProvideXdgActivationToken") == 0) {
-      // The host's token for the Activate that follows: the window it brings forward gets the focus.
-      const char* token = nullptr;
-      g_variant_get(params, "(&s)", &token);
-      note_activation({0, token});
-      g_dbus_method_invocation_return_value(invocation, nullptr);
-      return;
-    }
-    gint32 x = 0, y = 0;
-    g_variant_get(params, "(ii)", &x, &y);
-    StatusNotifierCall call = g_strcmp0(method, "Activate") == 0 ? StatusNotifierCall::Activate
-                              : g_strcmp0(method, "SecondaryActivate") == 0
-                                  ? StatusNotifierCall::SecondaryActivate
-                                  : StatusNotifierCall::ContextMenu;
+    // Every method answers nothing; the host has its answer before anything is done.
+    // Its method name and arguments live as long as this reference.
+    g_object_ref(invocation);
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    if (self->handlers_.on_call) self->handlers_.on_call(call, x, y);
+    guard_callback("the tray host's call", [&] {
+      if (g_strcmp0(method, "Scroll") == 0) return;
+      if (g_strcmp0(method, "ProvideXdgActivationToken") == 0) {
+        // The host's token for the Activate that follows: the window it brings forward gets the
+        // focus.
+        const char* token = nullptr;
+        g_variant_get(params, "(&s)", &token);
+        note_activation({0, token});
+        return;
+      }
+      gint32 x = 0, y = 0;
+      g_variant_get(params, "(ii)", &x, &y);
+      StatusNotifierCall call = g_strcmp0(method, "Activate") == 0 ? StatusNotifierCall::Activate
+                                : g_strcmp0(method, "SecondaryActivate") == 0
+                                    ? StatusNotifierCall::SecondaryActivate
+                                    : StatusNotifierCall::ContextMenu;
+      if (self->handlers_.on_call) self->handlers_.on_call(call, x, y);
+    });
+    g_object_unref(invocation);
   }
 
   static GVariant* get_item_property(GDBusConnection*, const char*, const char*, const char*,
                                      const char* name, GError** error, gpointer data) {
-    GVariant* value = item_property(static_cast<StatusNotifierItem*>(data)->properties_, name);
+    GVariant* value = guard_callback(
+        "the tray host's property read",
+        [&] { return item_property(static_cast<StatusNotifierItem*>(data)->properties_, name); },
+        [] { return static_cast<GVariant*>(nullptr); });
     if (value == nullptr)
       g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
     return value;
@@ -135,41 +142,49 @@ struct StatusNotifierItem::Impl {
   static void on_name_acquired(GDBusConnection*, const char*, gpointer data) {
     auto* self = static_cast<StatusNotifierItem*>(data);
     self->name_acquired_ = true;
-    if (self->watcher_present_) self->register_with_watcher();
+    guard_callback("the tray icon's bus name", [self] {
+      if (self->watcher_present_) self->register_with_watcher();
+    });
   }
 
   static void on_name_lost(GDBusConnection*, const char* name, gpointer data) {
     auto* self = static_cast<StatusNotifierItem*>(data);
-    logging::warn(kLogTarget,
-                  "[tovi] the bus name {} of the tray icon is taken; no StatusNotifierItem host can show it",
-                  name);
     self->name_acquired_ = false;
-    self->set_state(false, false);
+    guard_callback("the tray icon's bus name", [&] {
+      logging::warn(
+          kLogTarget,
+          "[tovi] the bus name {} of the tray icon is taken; no StatusNotifierItem host can show it", name);
+      self->set_state(false, false);
+    });
   }
 
   static void on_watcher_appeared(GDBusConnection*, const char*, const char*, gpointer data) {
     auto* self = static_cast<StatusNotifierItem*>(data);
     ++self->generation_;
     self->watcher_present_ = true;
-    if (self->name_acquired_) self->register_with_watcher();
+    guard_callback("the tray watcher's arrival", [self] {
+      if (self->name_acquired_) self->register_with_watcher();
+    });
   }
 
   static void on_watcher_vanished(GDBusConnection*, const char*, gpointer data) {
     auto* self = static_cast<StatusNotifierItem*>(data);
     ++self->generation_;
     self->watcher_present_ = false;
-    self->set_state(false, false);
+    guard_callback("the tray watcher's leaving", [self] { self->set_state(false, false); });
   }
 
   static void on_watcher_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
                                 GVariant*, gpointer data) {
     auto* self = static_cast<StatusNotifierItem*>(data);
     if (!self->registered_) return;
-    if (g_strcmp0(signal, "StatusNotifierHostRegistered") == 0) {
-      self->set_state(true, true);
-    } else if (g_strcmp0(signal, "StatusNotifierHostUnregistered") == 0) {
-      self->query_host();
-    }
+    guard_callback("the tray watcher's signal", [&] {
+      if (g_strcmp0(signal, "StatusNotifierHostRegistered") == 0) {
+        self->set_state(true, true);
+      } else if (g_strcmp0(signal, "StatusNotifierHostUnregistered") == 0) {
+        self->query_host();
+      }
+    });
   }
 
   // Null when the call was cancelled (the item is gone) or answers an earlier watcher.
@@ -186,14 +201,16 @@ struct StatusNotifierItem::Impl {
     GVariant* reply = nullptr;
     GError* error = nullptr;
     if (StatusNotifierItem* self = finish(source, result, data, &reply, &error)) {
-      if (error != nullptr) {
-        logging::warn(kLogTarget, "[tovi] the StatusNotifierItem watcher refused the tray icon: {}",
-                      error->message);
-        self->set_state(false, false);
-      } else {
-        self->registered_ = true;
-        self->query_host();
-      }
+      guard_callback("the tray watcher's answer", [&] {
+        if (error != nullptr) {
+          logging::warn(kLogTarget, "[tovi] the StatusNotifierItem watcher refused the tray icon: {}",
+                        error->message);
+          self->set_state(false, false);
+        } else {
+          self->registered_ = true;
+          self->query_host();
+        }
+      });
     }
     if (reply != nullptr) g_variant_unref(reply);
     g_clear_error(&error);
@@ -210,7 +227,7 @@ struct StatusNotifierItem::Impl {
         if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) host = g_variant_get_boolean(value);
         g_variant_unref(value);
       }
-      self->set_state(self->registered_, host);
+      guard_callback("the tray watcher's answer", [&] { self->set_state(self->registered_, host); });
     }
     if (reply != nullptr) g_variant_unref(reply);
     g_clear_error(&error);

@@ -5,6 +5,7 @@
 
 #include "desktop/activation.hpp"
 #include "desktop/app.hpp"
+#include "desktop/callback_guard.hpp"
 #include "desktop/gtk/status_notifier.hpp"
 #include "logging/log.hpp"
 
@@ -131,8 +132,10 @@ void Tray::create_status_icon() {
   set_icon_window_class(icon_, id());
   auto on_button = +[](GtkStatusIcon*, GdkEventButton* event, gpointer data) -> gboolean {
     // The click's time, for the window a release brings forward.
-    note_activation({event->time, {}});
-    static_cast<Tray*>(data)->on_button(event);
+    guard_callback("a click on the tray icon", [&] {
+      note_activation({event->time, {}});
+      static_cast<Tray*>(data)->on_button(event);
+    });
     // Handled: keeps GtkStatusIcon from raising 'activate' or its menu on a press.
     return TRUE;
   };
@@ -174,9 +177,11 @@ Expected<std::unique_ptr<TrayIcon>, std::string> Tray::create(DesktopApp& app, T
           self->item_slots_.emplace_back(std::make_unique<std::pair<Tray*, std::string>>(self, item.id));
       using Slot = std::pair<Tray*, std::string>;
       auto on_activate = +[](GtkMenuItem*, gpointer data) {
-        note_activation({gtk_get_current_event_time(), {}});
-        auto* s = static_cast<Slot*>(data);
-        s->first->on_menu_item(s->second);
+        guard_callback("the tray menu's choice", [data] {
+          note_activation({gtk_get_current_event_time(), {}});
+          auto* s = static_cast<Slot*>(data);
+          s->first->on_menu_item(s->second);
+        });
       };
       g_signal_connect(widget, "activate", G_CALLBACK(on_activate), slot.get());
       gtk_menu_shell_append(GTK_MENU_SHELL(self->menu_), widget);
@@ -216,11 +221,14 @@ Expected<std::unique_ptr<TrayIcon>, std::string> Tray::create(DesktopApp& app, T
       +[](gpointer data) -> gboolean {
         auto* tray = static_cast<Tray*>(data);
         tray->embed_check_ = 0;
-        if (tray->host() == TrayHost::Nowhere) {
-          logging::warn("tovi_lib::tray",
-                        "[tovi] no notification area shows the tray icon {}; closing the window minimizes it",
-                        tray->id());
-        }
+        guard_callback("the tray icon's check", [tray] {
+          if (tray->host() == TrayHost::Nowhere) {
+            logging::warn(
+                "tovi_lib::tray",
+                "[tovi] no notification area shows the tray icon {}; closing the window minimizes it",
+                tray->id());
+          }
+        });
         return G_SOURCE_REMOVE;
       },
       self);

@@ -46,6 +46,19 @@ Expected<std::wstring, std::string> webview_data_folder(const std::string& ident
   return folder;
 }
 
+#ifndef NDEBUG
+// Test builds only: with TOVI_TEST_HOLD_EXIT naming a file, the ending client waits until that file
+// exists (five minutes at most) before its windows go. Wine takes a tray icon away itself once its
+// window or process is gone; held here, only the client's own deletion can have taken it.
+void hold_exit_for_tests() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"TOVI_TEST_HOLD_EXIT", path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  for (int waited = 0; waited < 3000 && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES; ++waited)
+    Sleep(100);
+}
+#endif
+
 class Backend final : public AppBackend {
  public:
   explicit Backend(DesktopApp& app) : app_(app) {}
@@ -78,9 +91,13 @@ class Backend final : public AppBackend {
       DispatchMessageW(&msg);
     }
     running_ = false;
-    // However the application ends from here, nothing of it stays on screen or in the tray.
-    destroy_thread_windows();
+    // However the application ends from here, nothing of it stays in the tray or on screen: the
+    // icons go as on the ends that never come here, then the windows.
     platform::windows::run_process_end_hooks();
+#ifndef NDEBUG
+    hold_exit_for_tests();
+#endif
+    destroy_thread_windows();
   }
   bool running() const override { return running_; }
   void quit() override { PostQuitMessage(0); }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <utility>
 
+#include "desktop/callback_guard.hpp"
+
 namespace tovi::desktop::win32 {
 
 template <typename Interface, typename... Args>
@@ -15,8 +17,12 @@ class ComHandler final : public Interface {
  public:
   using Function = std::function<HRESULT(Args...)>;
 
-  // Owned by COM from here: the reference it starts with is the caller's to hand over.
-  static Interface* make(const IID& iid, Function fn) { return new ComHandler(iid, std::move(fn)); }
+  // Owned by COM from here: the reference it starts with is the caller's to hand over. An exception
+  // out of `fn` is logged under `name` and `on_throw` answers instead (it must not throw); without
+  // one the runtime is told all went well, as carrying on is safe for most events.
+  static Interface* make(const IID& iid, const char* name, Function fn, Function on_throw = {}) {
+    return new ComHandler(iid, name, std::move(fn), std::move(on_throw));
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
@@ -34,15 +40,21 @@ class ComHandler final : public Interface {
     if (left == 0) delete this;
     return left;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    return guard_callback(
+        name_, [&] { return fn_(args...); }, [&] { return on_throw_ ? on_throw_(args...) : S_OK; });
+  }
 
  private:
-  ComHandler(const IID& iid, Function fn) : iid_(iid), fn_(std::move(fn)) {}
+  ComHandler(const IID& iid, const char* name, Function fn, Function on_throw)
+      : iid_(iid), name_(name), fn_(std::move(fn)), on_throw_(std::move(on_throw)) {}
   ~ComHandler() = default;
 
   IID iid_;
+  const char* name_;
   std::atomic<ULONG> refs_{1};
   Function fn_;
+  Function on_throw_;
 };
 
 // Releases a COM pointer when it goes.

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 
+#include "desktop/callback_guard.hpp"
 #include "desktop/win32/main_thread.hpp"
 
 namespace tovi::desktop {
@@ -39,16 +40,20 @@ void run_tasks() {
       task = std::move(q.tasks.front());
       q.tasks.pop_front();
     }
-    task();
+    // One task that fails is logged; the ones behind it still run.
+    guard_callback("a task on the main thread", task);
   }
 }
 
 LRESULT CALLBACK queue_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == kRunTasks) {
-    run_tasks();
-    return 0;
-  }
-  return DefWindowProcW(hwnd, message, wparam, lparam);
+  return guard_callback(
+      "the main thread's queue",
+      [&] {
+        if (message != kRunTasks) return DefWindowProcW(hwnd, message, wparam, lparam);
+        run_tasks();
+        return LRESULT{0};
+      },
+      [&] { return message == kRunTasks ? LRESULT{0} : DefWindowProcW(hwnd, message, wparam, lparam); });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "desktop/app.hpp"
+#include "desktop/callback_guard.hpp"
 #include "desktop/instance_key.hpp"
 #include "desktop/main_thread.hpp"
 #include "desktop/win32/window_object.hpp"
@@ -81,21 +82,29 @@ struct SingleInstance::Listener {
   }
 
   static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* self = win32::window_object<Listener>(hwnd, message, lparam);
-    if (message == WM_COPYDATA && self != nullptr) {
-      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-      auto handover = handover_from_copy_data(
-          data->dwData, std::string_view(static_cast<const char*>(data->lpData), data->cbData));
-      if (!handover) return FALSE;
-      // The sender waits for this answer only; the callback runs once it has it.
-      DesktopApp* app = self->app;
-      Callback* callback = self->callback;
-      post_to_main([app, callback, handover = std::move(*handover)] {
-        (*callback)(app->handle(), handover.args, handover.cwd);
-      });
-      return TRUE;
-    }
-    return DefWindowProcW(hwnd, message, wparam, lparam);
+    return guard_callback(
+        "the single-instance window procedure",
+        [&]() -> LRESULT {
+          auto* self = win32::window_object<Listener>(hwnd, message, lparam);
+          if (message == WM_COPYDATA && self != nullptr) {
+            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+            auto handover = handover_from_copy_data(
+                data->dwData, std::string_view(static_cast<const char*>(data->lpData), data->cbData));
+            if (!handover) return FALSE;
+            // The sender waits for this answer only; the callback runs once it has it.
+            DesktopApp* app = self->app;
+            Callback* callback = self->callback;
+            post_to_main([app, callback, handover = std::move(*handover)] {
+              (*callback)(app->handle(), handover.args, handover.cwd);
+            });
+            return TRUE;
+          }
+          return DefWindowProcW(hwnd, message, wparam, lparam);
+        },
+        // Not taken: the later launch then starts as a client of its own rather than not at all.
+        [&]() -> LRESULT {
+          return message == WM_COPYDATA ? FALSE : DefWindowProcW(hwnd, message, wparam, lparam);
+        });
   }
 };
 

@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "desktop/callback_guard.hpp"
 #include "desktop/win32/window.hpp"
 #include "desktop/win32/window_object.hpp"
 
@@ -16,21 +17,32 @@ constexpr DWORD kUseImmersiveDarkMode = 20;
 constexpr const wchar_t* kListenerClass = L"tovi-system-theme";
 
 BOOL CALLBACK follow_if_ours(HWND hwnd, LPARAM) {
-  wchar_t name[64];
-  if (GetClassNameW(hwnd, name, 64) == 0 || std::wcscmp(name, kWindowClass) != 0) return TRUE;
-  if (auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
-    follow_system_theme(*window);
-  return TRUE;
+  // One window that cannot follow leaves the others to.
+  return guard_callback(
+      "the system theme's window walk",
+      [&] {
+        wchar_t name[64];
+        if (GetClassNameW(hwnd, name, 64) == 0 || std::wcscmp(name, kWindowClass) != 0) return TRUE;
+        if (auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+          follow_system_theme(*window);
+        return TRUE;
+      },
+      [] { return TRUE; });
 }
 
 LRESULT CALLBACK listener_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  // The system names the light/dark setting "ImmersiveColorSet" when it changes.
-  if (message == WM_SETTINGCHANGE && lparam != 0 &&
-      std::wcscmp(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0) {
-    EnumThreadWindows(GetCurrentThreadId(), follow_if_ours, 0);
-    return 0;
-  }
-  return DefWindowProcW(hwnd, message, wparam, lparam);
+  return guard_callback(
+      "the system theme's window procedure",
+      [&] {
+        // The system names the light/dark setting "ImmersiveColorSet" when it changes.
+        if (message == WM_SETTINGCHANGE && lparam != 0 &&
+            std::wcscmp(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0) {
+          EnumThreadWindows(GetCurrentThreadId(), follow_if_ours, 0);
+          return LRESULT{0};
+        }
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+      },
+      [&] { return DefWindowProcW(hwnd, message, wparam, lparam); });
 }
 
 }  // namespace

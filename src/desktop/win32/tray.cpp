@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop/app.hpp"
+#include "desktop/callback_guard.hpp"
 #include "desktop/notify_icon.hpp"
 #include "desktop/win32/window_object.hpp"
 #include "platform/windows/process_end.hpp"
@@ -133,24 +134,34 @@ void NotifyIcon::remove_icon() {
 }
 
 LRESULT CALLBACK NotifyIcon::owner_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = win32::window_object<NotifyIcon>(hwnd, message, lparam);
-  if (self != nullptr) {
-    if (message == kCallbackMessage) {
-      self->on_callback(wparam, lparam);
-      return 0;
-    }
-    if (message == WM_DESTROY) {
-      self->remove_icon();
-      self->owner_ = nullptr;
-      return 0;
-    }
-    if (message == self->taskbar_created_ && self->taskbar_created_ != 0) {
-      // Explorer started again with an empty notification area.
-      self->show_icon();
-      return 0;
-    }
-  }
-  return DefWindowProcW(hwnd, message, wparam, lparam);
+  return guard_callback(
+      "the tray icon's window procedure",
+      [&]() -> LRESULT {
+        auto* self = win32::window_object<NotifyIcon>(hwnd, message, lparam);
+        if (self != nullptr) {
+          if (message == kCallbackMessage) {
+            self->on_callback(wparam, lparam);
+            return 0;
+          }
+          if (message == WM_DESTROY) {
+            self->remove_icon();
+            self->owner_ = nullptr;
+            return 0;
+          }
+          if (message == self->taskbar_created_ && self->taskbar_created_ != 0) {
+            // Explorer started again with an empty notification area.
+            self->show_icon();
+            return 0;
+          }
+        }
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+      },
+      [&]() -> LRESULT {
+        // The icon leaves with its window whatever else went wrong.
+        if (message == WM_DESTROY) delete_icon(hwnd);
+        if (message == kCallbackMessage || message == WM_DESTROY) return 0;
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+      });
 }
 
 void NotifyIcon::on_callback(WPARAM wparam, LPARAM lparam) {

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "desktop/win32/com_handler.hpp"
@@ -54,14 +55,17 @@ struct State {
   bool visible = true;
   bool failed = false;
 
+  // Nothing is asked of a view once setup has failed: the page must not run on in it.
   void when_ready(std::function<void()> op) {
+    if (failed) return;
     if (view) {
       op();
-    } else if (!failed) {
+    } else {
       pending.push_back(std::move(op));
     }
   }
   void for_every_view(std::function<void()> op) {
+    if (failed) return;
     setup.push_back(op);
     when_ready(std::move(op));
   }
@@ -71,10 +75,17 @@ struct State {
     if (!view || FAILED(view->get_Source(&source))) return false;
     return is_local_origin_uri(take_string(source), kHttpLocalOrigin);
   }
+  // The view is given up: closed, so that the runtime raises nothing more and serves nothing, and
+  // dropped, so that later calls find none.
   void fail(const std::string& error) {
     if (failed) return;
     failed = true;
     pending.clear();
+    setup.clear();
+    if (controller) controller->Close();
+    view = ComRef<ICoreWebView2>();
+    controller = ComRef<ICoreWebView2Controller>();
+    environment = ComRef<ICoreWebView2Environment>();
     if (callbacks.on_failed) callbacks.on_failed(error);
   }
   // Takes the controller; false when the view cannot be reached.
@@ -82,14 +93,21 @@ struct State {
   void run_pending() {
     auto ops = std::move(pending);
     pending.clear();
-    for (auto& op : ops) op();
+    for (auto& op : ops) {
+      if (failed) return;
+      op();
+    }
   }
   void answer_request(ICoreWebView2WebResourceRequestedEventArgs* args);
 };
 
+// `name` says in the log which handler met an exception; `on_throw` answers then, where carrying on
+// would not be safe.
 template <typename Interface, typename... Args, typename Fn>
-Interface* handler(const IID& iid, Fn fn) {
-  return ComHandler<Interface, Args...>::make(iid, std::function<HRESULT(Args...)>(std::move(fn)));
+Interface* handler(const IID& iid, const char* name, Fn fn,
+                   std::type_identity_t<std::function<HRESULT(Args...)>> on_throw = {}) {
+  return ComHandler<Interface, Args...>::make(iid, name, std::function<HRESULT(Args...)>(std::move(fn)),
+                                              std::move(on_throw));
 }
 
 bool State::controller_created(HRESULT result, ICoreWebView2Controller* made) {
@@ -184,9 +202,11 @@ class WebView2Host final : public WebViewHost {
       if (s->local_document_on_top()) s->view->PostWebMessageAsString(wide.c_str());
     });
   }
+  // The bridge and the page's guards are among these: a view without one of them is not the client's.
   void add_document_script(const std::string& script) override {
     state_->for_every_view([s = state_.get(), text = wide_from_utf8(script)] {
-      s->view->AddScriptToExecuteOnDocumentCreated(text.c_str(), nullptr);
+      if (HRESULT hr = s->view->AddScriptToExecuteOnDocumentCreated(text.c_str(), nullptr); FAILED(hr))
+        s->fail(fmt::format("cannot add a script to the web view's documents: {}", hresult_text(hr)));
     });
   }
   void disable_context_menu() override {
@@ -292,9 +312,14 @@ bool attach_handlers(const std::shared_ptr<State>& state) {
     return false;
   auto* on_request = handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                              ICoreWebView2WebResourceRequestedEventArgs*>(
-      IID_ICoreWebView2WebResourceRequestedEventHandler,
+      IID_ICoreWebView2WebResourceRequestedEventHandler, "the web view's request handler",
       [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-        if (auto s = weak.lock()) s->answer_request(args);
+        if (auto s = weak.lock(); s && !s->failed) s->answer_request(args);
+        return S_OK;
+      },
+      // A request left unanswered would go on to the network.
+      [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) {
+        if (auto s = weak.lock()) s->fail("cannot answer a request of the page");
         return S_OK;
       });
   HRESULT hr = view->add_WebResourceRequested(on_request, &token);
@@ -303,7 +328,7 @@ bool attach_handlers(const std::shared_ptr<State>& state) {
 
   auto* on_message = handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                              ICoreWebView2WebMessageReceivedEventArgs*>(
-      IID_ICoreWebView2WebMessageReceivedEventHandler,
+      IID_ICoreWebView2WebMessageReceivedEventHandler, "the web view's message handler",
       [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
         auto s = weak.lock();
         if (!s || !s->callbacks.on_message) return S_OK;
@@ -323,7 +348,7 @@ bool attach_handlers(const std::shared_ptr<State>& state) {
 
   auto* on_content =
       handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>(
-          IID_ICoreWebView2ContentLoadingEventHandler,
+          IID_ICoreWebView2ContentLoadingEventHandler, "the web view's content-loading handler",
           [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
             if (auto s = weak.lock(); s && s->callbacks.on_document_started)
               s->callbacks.on_document_started();
@@ -334,7 +359,8 @@ bool attach_handlers(const std::shared_ptr<State>& state) {
   if (!check(hr, "content-loading handler")) return false;
 
   auto* on_close = handler<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>(
-      IID_ICoreWebView2WindowCloseRequestedEventHandler, [weak](ICoreWebView2*, IUnknown*) {
+      IID_ICoreWebView2WindowCloseRequestedEventHandler, "the web view's close handler",
+      [weak](ICoreWebView2*, IUnknown*) {
         if (auto s = weak.lock(); s && s->callbacks.on_close_requested) s->callbacks.on_close_requested();
         return S_OK;
       });
@@ -345,9 +371,14 @@ bool attach_handlers(const std::shared_ptr<State>& state) {
   for (FrameKind frame : {FrameKind::Top, FrameKind::Child}) {
     auto* on_navigation = handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                   ICoreWebView2NavigationStartingEventArgs*>(
-        IID_ICoreWebView2NavigationStartingEventHandler,
+        IID_ICoreWebView2NavigationStartingEventHandler, "the web view's navigation handler",
         [weak, frame](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
           return on_navigation_starting(weak, args, frame);
+        },
+        // Undecided is refused.
+        [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          args->put_Cancel(TRUE);
+          return S_OK;
         });
     hr = frame == FrameKind::Top ? view->add_NavigationStarting(on_navigation, &token)
                                  : view->add_FrameNavigationStarting(on_navigation, &token);
@@ -358,7 +389,7 @@ bool attach_handlers(const std::shared_ptr<State>& state) {
   // No second browser window: a clicked outward link goes to the system, the rest nowhere.
   auto* on_new_window = handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                 ICoreWebView2NewWindowRequestedEventArgs*>(
-      IID_ICoreWebView2NewWindowRequestedEventHandler,
+      IID_ICoreWebView2NewWindowRequestedEventHandler, "the web view's new-window handler",
       [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
         args->put_Handled(TRUE);
         auto s = weak.lock();
@@ -374,6 +405,10 @@ bool attach_handlers(const std::shared_ptr<State>& state) {
         request.cause = request.user_gesture ? NavigationCause::LinkClick : NavigationCause::Other;
         s->callbacks.on_navigation(request);
         return S_OK;
+      },
+      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        args->put_Handled(TRUE);
+        return S_OK;
       });
   hr = view->add_NewWindowRequested(on_new_window, &token);
   on_new_window->Release();
@@ -381,11 +416,17 @@ bool attach_handlers(const std::shared_ptr<State>& state) {
 
   auto* on_failure =
       handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
-          IID_ICoreWebView2ProcessFailedEventHandler,
+          IID_ICoreWebView2ProcessFailedEventHandler, "the web view's process-failure handler",
           [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
             COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
             if (auto s = weak.lock(); s && !s->failed && SUCCEEDED(args->get_ProcessFailedKind(&kind)))
               on_process_failed(s, kind);
+            return S_OK;
+          },
+          // A view left half replaced would show nothing, for good.
+          [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*) {
+            if (auto s = weak.lock())
+              s->fail("cannot bring the page back after a process of the web view ended");
             return S_OK;
           });
   hr = view->add_ProcessFailed(on_failure, &token);
@@ -398,6 +439,7 @@ void start_environment(const std::shared_ptr<State>& state) {
   auto* on_environment =
       handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
           IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+          "the web view's environment handler",
           [weak](HRESULT result, ICoreWebView2Environment* environment) {
             auto s = weak.lock();
             if (!s || s->failed) return S_OK;
@@ -411,6 +453,7 @@ void start_environment(const std::shared_ptr<State>& state) {
             auto* on_controller = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                                           ICoreWebView2Controller*>(
                 IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                "the web view's controller handler",
                 [weak](HRESULT result, ICoreWebView2Controller* controller) {
                   auto s = weak.lock();
                   if (!s || s->failed) return S_OK;
@@ -419,10 +462,18 @@ void start_environment(const std::shared_ptr<State>& state) {
                   if (!attach_handlers(s)) return S_OK;
                   s->run_pending();
                   return S_OK;
+                },
+                [weak](HRESULT, ICoreWebView2Controller*) {
+                  if (auto s = weak.lock()) s->fail("cannot set up the web view");
+                  return S_OK;
                 });
             HRESULT hr = environment->CreateCoreWebView2Controller(s->parent, on_controller);
             on_controller->Release();
             if (FAILED(hr)) s->fail(fmt::format("cannot create the web view: {}", hresult_text(hr)));
+            return S_OK;
+          },
+          [weak](HRESULT, ICoreWebView2Environment*) {
+            if (auto s = weak.lock()) s->fail("cannot start the WebView2 runtime");
             return S_OK;
           });
   // No fixed runtime folder: the WebView2 runtime installed on the system.

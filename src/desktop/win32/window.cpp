@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "desktop/app.hpp"
+#include "desktop/callback_guard.hpp"
 #include "desktop/dpi.hpp"
 #include "desktop/win32/window_object.hpp"
 #include "platform/windows/system_text.hpp"
@@ -16,10 +17,16 @@ using platform::windows::utf8_from_wide;
 using platform::windows::wide_from_utf8;
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* window = win32::window_object<Win32Window>(hwnd, message, lparam);
-  LRESULT result = 0;
-  if (window != nullptr && window->handle_message(message, wparam, lparam, result)) return result;
-  return DefWindowProcW(hwnd, message, wparam, lparam);
+  return guard_callback(
+      "the window's procedure",
+      [&] {
+        auto* window = win32::window_object<Win32Window>(hwnd, message, lparam);
+        LRESULT result = 0;
+        if (window != nullptr && window->handle_message(message, wparam, lparam, result)) return result;
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+      },
+      // A close that went wrong keeps the window rather than destroying it unasked.
+      [&] { return message == WM_CLOSE ? LRESULT{0} : DefWindowProcW(hwnd, message, wparam, lparam); });
 }
 
 std::string last_error_text(const char* what) {

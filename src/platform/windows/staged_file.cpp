@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/install.hpp"
+#include "platform/left_over_release.hpp"
 #include "platform/staged_file_name.hpp"
 #include "util/create_dir.hpp"
 #include "util/path_text.hpp"
@@ -19,7 +20,22 @@ namespace {
 
 std::string last_error_text() { return os_error_text(static_cast<int>(GetLastError())); }
 
-constexpr std::string_view kStagingPrefix = "tovi-update-";
+static_assert(kAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY &&
+              kAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
+
+// Calls `each` with what FindFirstFileW finds for `pattern`; its attributes are the entry's own, a
+// link's never those of what it leads to.
+template <typename Each>
+void for_each_found(const std::filesystem::path& pattern, Each each) {
+  WIN32_FIND_DATAW found;
+  HANDLE search =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    each(found);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
 
 // A fresh folder "tovi-update-XXXXXXXX" in `parent`.
 Expected<std::filesystem::path, std::string> make_own_folder(const std::filesystem::path& parent) {
@@ -114,22 +130,25 @@ Expected<FileView, std::string> StagedFile::view() const {
   return FileView(static_cast<const std::uint8_t*>(data), impl_->size);
 }
 
+// The standard library cannot be asked here: with mingw-w64 it takes no link for one, and would walk
+// through a junction into the folder it leads to.
 void remove_left_over_releases() {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path temp = fs::temp_directory_path(ec);
   if (ec) return;
-  for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& dir = it->path();
-    std::error_code ignored;
-    if (!path_to_utf8(dir.filename()).starts_with(kStagingPrefix) || !it->is_directory(ignored) ||
-        it->is_symlink(ignored))
-      continue;
-    // A file still open (an installer that runs) refuses, and keeps its folder.
-    for (fs::directory_iterator file(dir, ignored), none; !ignored && file != none; file.increment(ignored))
-      DeleteFileW(file->path().c_str());
-    RemoveDirectoryW(dir.c_str());
-  }
+  for_each_found(temp / path_from_utf8(std::string(kStagingPrefix) + "*"),
+                 [&](const WIN32_FIND_DATAW& entry) {
+                   if (!is_left_over_release_folder(path_to_utf8(entry.cFileName), entry.dwFileAttributes))
+                     return;
+                   const fs::path dir = temp / entry.cFileName;
+                   // A file still open (an installer that runs) refuses, and keeps its folder.
+                   for_each_found(dir / L"*", [&](const WIN32_FIND_DATAW& file) {
+                     if (is_left_over_release_file(file.dwFileAttributes))
+                       DeleteFileW((dir / file.cFileName).c_str());
+                   });
+                   RemoveDirectoryW(dir.c_str());
+                 });
 }
 
 FileView::~FileView() {

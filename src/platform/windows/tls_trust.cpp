@@ -145,9 +145,14 @@ int verify_peer(X509_STORE_CTX* ctx, void*) {
   // OpenSSL first: the build's extra CA, and every other fault (expired, wrong name) it finds.
   if (X509_verify_cert(ctx) == 1) return 1;
   if (!issuer_unknown(X509_STORE_CTX_get_error(ctx))) return 0;
-  const std::string name = expected_name(ctx);
-  int verdict = name_matches(X509_STORE_CTX_get0_cert(ctx), name) ? system_verdict(ctx, name)
-                                                                  : X509_V_ERR_HOSTNAME_MISMATCH;
+  int verdict = X509_V_ERR_OUT_OF_MEM;
+  try {
+    const std::string name = expected_name(ctx);
+    verdict = name_matches(X509_STORE_CTX_get0_cert(ctx), name) ? system_verdict(ctx, name)
+                                                                : X509_V_ERR_HOSTNAME_MISMATCH;
+  } catch (...) {
+    // Nothing may unwind through OpenSSL, which is C: a check that could not be made refuses.
+  }
   ERR_clear_error();
   X509_STORE_CTX_set_error(ctx, verdict);
   return verdict == X509_V_OK ? 1 : 0;

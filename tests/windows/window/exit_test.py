@@ -2,8 +2,13 @@
 """The Windows client leaves nothing behind when it ends: under Wine on a virtual display, with an
 XEmbed tray (trayer), the tray menu's "退出" ends the client and its icon leaves the tray with it.
 
+Wine takes an icon out of the tray itself once the window that added it is destroyed or its process
+ends, so the client (a test build) is held at the end of its message loop, before its windows go,
+until the test has looked (TOVI_TEST_HOLD_EXIT): an icon gone by then is one the client deleted.
+
 Same environment as window_test.py, whose session and helpers it uses; a Wine prefix of its own.
 """
+import os
 import unittest
 
 import window_test as wt
@@ -19,7 +24,8 @@ class CleanExit(unittest.TestCase):
 
     def test_after_quit_from_the_tray_menu_no_icon_remains_in_the_tray(self):
         runtime = wt.Runtime()
-        client = wt.Program(CLIENT, runtime.env(), folder=wt.STANDIN_BIN)
+        go_on = os.path.join(runtime.dir, "go-on")
+        client = wt.Program(CLIENT, dict(runtime.env(), TOVI_TEST_HOLD_EXIT="Z:" + go_on), folder=wt.STANDIN_BIN)
         try:
             icon = wt.wait_until("the tray icon", wt.tray_icon, wt.START_TIMEOUT)
             before = {w["id"] for w in wt.x_windows()}
@@ -29,9 +35,11 @@ class CleanExit(unittest.TestCase):
                  and wt.mapped(w["id"])), None))
             # "退出", the lower of the two items; the pointer stays there, off the tray.
             wt.click(menu["x"] + menu["w"] // 2, menu["y"] + menu["h"] * 3 // 4)
-            self.assertEqual(client.wait(), 0)
             # Left behind, an icon would stay until the pointer passed over it.
             wt.wait_until("the icon to leave the tray", lambda: wt.tray_icon() is None)
+            self.assertFalse(client.ended(), "the client ended before its end was held")
+            open(go_on, "w").close()
+            self.assertEqual(client.wait(), 0)
         finally:
             client.stop()
             runtime.remove()

@@ -771,6 +771,7 @@ class View final : public Object<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     if (!usable()) return call_on_closed(name_of("AddScriptToExecuteOnDocumentCreated"));
+    FAIL_IF_ASKED("AddScriptToExecuteOnDocumentCreated")
     call("AddScriptToExecuteOnDocumentCreated " + escape(narrow(script)));
     if (handler != nullptr) {
       ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> h = hold(handler);

@@ -309,13 +309,16 @@ class WindowsClientWindow(unittest.TestCase):
     def main_window(self):
         return find_window("tovi.exe", TITLE)
 
-    def expect_fatal(self, program, text):
-        """The fatal message shows, and the client ends with 101 once the user closes it."""
+    def expect_fatal(self, program, text, while_shown=None):
+        """The fatal message shows, and the client ends with 101 once the user closes it;
+        `while_shown` runs before the user closes it."""
         try:
             wait_until("the fatal message box", fatal_box, START_TIMEOUT)
             wait_until("the fatal message on standard error", lambda: re.search(
                 "Failed to setup app: " + re.escape(text), program.errors()))
             self.assertFalse(program.ended(), "the client ended before the user saw the message")
+            if while_shown is not None:
+                while_shown()
             # The user closes the message box. The request goes again should the box not have
             # been ready for it yet.
             deadline = time.monotonic() + STEP_TIMEOUT
@@ -331,15 +334,36 @@ class WindowsClientWindow(unittest.TestCase):
     def test_01_without_a_webview2_runtime_the_fatal_message_shows_and_the_client_ends_with_101(self):
         self.expect_fatal(Program("tovi.exe"), "no WebView2 runtime could be started: ")
 
-    def test_01b_a_registration_the_runtime_refuses_fails_setup(self):
-        own = Runtime()
-        try:
-            program = Program("tovi.exe", dict(own.env(), TOVI_WEBVIEW2_FAIL="add_NavigationStarting"),
-                              folder=STANDIN_BIN)
-            self.expect_fatal(program, "cannot register the web view's navigation handler")
-            self.assertFalse(any(re.match(r"^View#\d+\.Navigate ", line) for line in own.lines()))
-        finally:
-            own.remove()
+    def test_01b_a_setup_step_the_runtime_refuses_fails_setup_and_leaves_no_live_view(self):
+        # (what the runtime refuses, the fatal message)
+        cases = [
+            ("add_NavigationStarting", "cannot register the web view's navigation handler"),
+            # The bridge script, the first of the view's queued steps: the page is never asked for.
+            ("AddScriptToExecuteOnDocumentCreated", "cannot add a script to the web view's documents"),
+        ]
+        for refused, text in cases:
+            with self.subTest(refused=refused):
+                own = Runtime()
+                try:
+                    program = Program("tovi.exe", dict(own.env(), TOVI_WEBVIEW2_FAIL=refused), folder=STANDIN_BIN)
+
+                    def while_shown():
+                        # The page of a view left live would still be heard and answered meanwhile.
+                        own.run("document", PAGE)
+                        own.run("message", PAGE, 1, call(1, "plugin:window|title"))
+                        wait_until("the view to be gone, or the page answered", lambda: any(
+                            "no live view" in line or POSTED.match(line) for line in own.lines()))
+
+                    self.expect_fatal(program, text, while_shown)
+                    lines = own.lines()
+                    after = lines[lines.index(refused + " => failed"):]
+                    self.assertIn("Controller#1.Close", after)
+                    self.assertLess(after.index("Controller#1.Close"), after.index("done 1"),
+                                    "the view was still open while the message showed")
+                    self.assertEqual([line for line in after if re.match(
+                        r"^View#\d+\.(Navigate|ExecuteScript|PostWebMessageAs)", line)], [])
+                finally:
+                    own.remove()
 
     def test_02_the_window_makes_its_web_view_and_serves_the_page(self):
         cls = type(self)
