@@ -88,9 +88,37 @@ TaskHandle Runtime::spawn(Task<void> task) {
     }
     state->done.notify_all();
   };
+  {
+    std::lock_guard lock(tasks_mutex_);
+    std::erase_if(tasks_, [](const std::weak_ptr<TaskHandle::State>& t) {
+      auto s = t.lock();
+      return !s || s->finished.load();
+    });
+    tasks_.push_back(state);
+  }
   asio::co_spawn(state->strand, std::move(task),
                  asio::bind_cancellation_slot(state->signal.slot(), std::move(finish)));
   return TaskHandle(state);
+}
+
+bool Runtime::abort_all(std::chrono::milliseconds grace) {
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    std::vector<TaskHandle> running;
+    {
+      std::lock_guard lock(tasks_mutex_);
+      for (const auto& t : tasks_) {
+        if (auto s = t.lock(); s && !s->finished.load()) running.emplace_back(std::move(s));
+      }
+    }
+    if (running.empty()) return true;
+    for (const auto& task : running) task.abort();
+    for (const auto& task : running) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !task.wait_for(left)) return false;
+    }
+  }
 }
 
 Runtime& global() {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -63,6 +64,12 @@ class Runtime {
     return spawn([](F fn) -> Task<void> { co_await fn(); }(std::move(f)));
   }
 
+  // Aborts every spawned task that has not ended and waits up to `grace` for them all to end (tasks
+  // they start meanwhile too); true when none is left. A task aborted earlier may still be winding
+  // down: destroying the runtime before it ends would leave it parked, with all it holds. Never from
+  // a worker.
+  bool abort_all(std::chrono::milliseconds grace);
+
   // Runs `task` and blocks until it completes; rethrows what escaped it. Never from a worker.
   template <class T>
   T block_on(Task<T> task) {
@@ -81,6 +88,9 @@ class Runtime {
   // when the runtime is abandoned at the process's end still counts itself out safely.
   struct Workers;
   std::shared_ptr<Workers> workers_;
+  // The tasks spawned so far, for abort_all; ended ones are dropped as new ones come.
+  std::mutex tasks_mutex_;
+  std::vector<std::weak_ptr<TaskHandle::State>> tasks_;
   asio::io_context context_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
   std::vector<std::thread> threads_;

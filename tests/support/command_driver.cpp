@@ -50,22 +50,15 @@ CoreFixture::CoreFixture(Options options)
 
 CoreFixture::~CoreFixture() {
   // Stop the background tasks before the runtime goes, so none outlives what it uses. An abort only
-  // asks: wait until the tasks have ended, or a task still parked on one of our own wait queues
-  // would keep itself and what it holds alive past the runtime.
-  std::vector<rt::TaskHandle> tasks;
-  runtime_->block_on_fn([ws = ws_, unread = unread_, &tasks]() -> rt::Task<int> {
-    for (auto* slot : {&ws->task, &unread->task}) {
-      auto task = co_await slot->lock();
-      if (*task) tasks.push_back(**task);
-    }
+  // asks: wait until every task has ended (one a sign-out aborted earlier may still be winding
+  // down), or a task still parked on one of our own wait queues would keep itself and what it holds
+  // alive past the runtime.
+  runtime_->block_on_fn([ws = ws_, unread = unread_]() -> rt::Task<int> {
     co_await ws::stop_ws(*ws);
     co_await unread::stop_unread_poll(*unread);
     co_return 0;
   });
-  for (const auto& task : tasks) {
-    if (!task.wait_for(std::chrono::seconds(30))) ADD_FAILURE() << "a background task did not end";
-  }
-  tasks.clear();  // a handle's strand belongs to the runtime
+  if (!runtime_->abort_all(std::chrono::seconds(30))) ADD_FAILURE() << "a background task did not end";
   runtime_.reset();
 }
 

@@ -77,6 +77,34 @@ TEST(TaskAbort, BeforeTheTaskRanAndAfterItEndedIsHarmless) {
   empty.abort();
 }
 
+// Before a runtime goes: every task still parked, one started from another meanwhile and one
+// whose earlier abort is still on its way, has ended.
+TEST(TaskAbort, AbortAllEndsEveryTaskStillRunning) {
+  tovi::rt::Runtime runtime(2);
+  auto parked = std::make_shared<tovi::rt::Notify>();
+  std::atomic<int> started{0};
+  tovi::rt::TaskHandle inner;
+  auto outer = runtime.spawn_fn([&, parked]() -> Task<void> {
+    inner = runtime.spawn_fn([&, parked]() -> Task<void> {
+      ++started;
+      co_await parked->notified();
+    });
+    ++started;
+    co_await parked->notified();
+  });
+  auto aborted = runtime.spawn_fn([&, parked]() -> Task<void> {
+    ++started;
+    co_await parked->notified();
+  });
+  while (started.load() < 3) std::this_thread::sleep_for(1ms);
+  aborted.abort();
+  EXPECT_TRUE(runtime.abort_all(10s));
+  EXPECT_TRUE(outer.is_finished());
+  EXPECT_TRUE(inner.is_finished());
+  EXPECT_TRUE(aborted.is_finished());
+  EXPECT_TRUE(runtime.abort_all(10s));  // nothing left: at once
+}
+
 TEST(Notify, KeepsAtMostOnePermit) {
   tovi::rt::Notify n;
   n.notify_one();
