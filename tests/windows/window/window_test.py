@@ -82,13 +82,6 @@ def mapped(window_id):
     return "Map State: IsViewable" in out
 
 
-def find_window(cls, name=None):
-    for w in x_windows():
-        if w["cls"] == cls and (name is None or w["name"] == name):
-            return w
-    return None
-
-
 def fatal_box():
     """The fatal message box on the screen: other windows of the program may carry the product's name."""
     return next((w for w in x_windows() if w["cls"] == "tovi.exe" and w["name"] == PRODUCT and mapped(w["id"])),
@@ -307,7 +300,10 @@ class WindowsClientWindow(unittest.TestCase):
         cls.runtime.remove()
 
     def main_window(self):
-        return find_window("tovi.exe", TITLE)
+        # Shown only: Wine names a window before it maps it, and a client that just ended can
+        # leave its window in the tree for a moment.
+        return next((w for w in x_windows() if w["cls"] == "tovi.exe" and w["name"] == TITLE
+                     and mapped(w["id"])), None)
 
     def expect_fatal(self, program, text, while_shown=None):
         """The fatal message shows, and the client ends with 101 once the user closes it;
@@ -369,8 +365,7 @@ class WindowsClientWindow(unittest.TestCase):
         cls = type(self)
         runtime = cls.runtime
         cls.client = Program("tovi.exe", runtime.env(), folder=STANDIN_BIN)
-        window = wait_until("the window", self.main_window, START_TIMEOUT)
-        self.assertTrue(mapped(window["id"]))
+        window = wait_until("the window on the screen", self.main_window, START_TIMEOUT)
         # 800 x 600 client area at the display's 96 dpi.
         self.assertEqual((window["w"], window["h"]), (800, 600))
         runtime.wait_for("the page", r"^event NavigationCompleted " + re.escape(PAGE))
