@@ -9,7 +9,9 @@ import { WebSocketServer } from 'ws';
 import { answerBackend } from './backend.mjs';
 import { BadControl, nonNegativeInt } from './control_input.mjs';
 
-const HTTP_KINDS = ['reset-before', 'reset-during', 'stall', 'stall-body', 'trickle', 'garbage', 'oversize', 'cookies'];
+const HTTP_KINDS = [
+  'reset-before', 'reset-during', 'stall', 'stall-body', 'trickle', 'garbage', 'oversize', 'cookies', 'hold',
+];
 
 // Everything a fault holds open, so that a reset (or the end of a test) lets go of it.
 const held = { sockets: new Set(), timers: new Set() };
@@ -18,6 +20,7 @@ let wsFaults = { pong: true, read: true, stallUpgrades: 0 };
 let oversizeAnswers = []; // [{bytes, sent, finished}], one per oversized answer begun
 let plainReceived = []; // raw texts that reached the plain-HTTP listener, one per connection
 let blackholeAccepted = 0;
+let heldAnswers = []; // [{socket, answer}]: requests of the `hold` kind, answered on release
 
 let blackhole = null;
 let plain = null;
@@ -76,6 +79,7 @@ export function resetFaults() {
   oversizeAnswers = [];
   plainReceived = [];
   blackholeAccepted = 0;
+  heldAnswers = [];
   for (const timer of held.timers) clearInterval(timer);
   held.timers.clear();
   for (const socket of held.sockets) socket.destroy();
@@ -150,8 +154,9 @@ function writeOversize(res, bytes, length) {
   pump();
 }
 
-// Answers the request with its fault, if one is set for it; true when it did.
-export function answerFault(state, req, res, path, query, body) {
+// Answers the request with its fault, if one is set for it; true when it did. `answer` gives the
+// backend's own answer, for a request held until the test releases it.
+export function answerFault(state, req, res, path, query, body, answer) {
   const fault = takeHttpFault(req.method, path);
   if (!fault) return false;
   const socket = req.socket;
@@ -166,6 +171,10 @@ export function answerFault(state, req, res, path, query, body) {
       break;
     case 'stall':
       hold(socket);
+      break;
+    case 'hold':
+      hold(socket);
+      heldAnswers.push({ socket, answer });
       break;
     case 'stall-body':
       hold(socket);
@@ -256,8 +265,18 @@ export const faultHandlers = {
     plainPort: plain?.address()?.port ?? null,
     plain: plainReceived.map((r) => r.data),
     pending: httpFaults.length,
+    held: heldAnswers.length,
     oversize: oversizeAnswers,
   }),
+  'POST /__fake/fault/release': () => {
+    const released = heldAnswers;
+    heldAnswers = [];
+    for (const { socket, answer } of released) {
+      held.sockets.delete(socket);
+      if (!socket.destroyed) answer();
+    }
+    return { released: released.length };
+  },
   'POST /__fake/fault/ws': (state, b) => {
     if (b.pong !== undefined && typeof b.pong !== 'boolean') throw new BadControl('"pong" must be a boolean');
     if (b.pong !== undefined) wsFaults.pong = b.pong;

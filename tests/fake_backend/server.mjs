@@ -111,15 +111,18 @@ function onRequest(req, res) {
       headers: headerPairs(req.rawHeaders),
       body,
     });
-    if (answerFault(state, req, res, urlPath, rawQuery, body)) return;
-    const scripted = state.takeQueued(req.method, urlPath);
-    if (scripted) {
-      answerScripted(req, res, scripted);
-      return;
-    }
-    const envelope = answerBackend(state, req, urlPath, new URLSearchParams(rawQuery), body);
-    if (envelope instanceof Promise) envelope.then((held) => send(res, 200, JSON_TYPE, JSON.stringify(held)));
-    else send(res, 200, JSON_TYPE, JSON.stringify(envelope));
+    const answer = () => {
+      const scripted = state.takeQueued(req.method, urlPath);
+      if (scripted) {
+        answerScripted(req, res, scripted);
+        return;
+      }
+      const envelope = answerBackend(state, req, urlPath, new URLSearchParams(rawQuery), body);
+      if (envelope instanceof Promise) envelope.then((held) => send(res, 200, JSON_TYPE, JSON.stringify(held)));
+      else send(res, 200, JSON_TYPE, JSON.stringify(envelope));
+    };
+    if (answerFault(state, req, res, urlPath, rawQuery, body, answer)) return;
+    answer();
   });
 }
 

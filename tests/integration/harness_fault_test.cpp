@@ -143,10 +143,20 @@ TEST_F(HarnessFaults, ThreeCallsAtATokenExpiryAllSucceedWithinTheRateLimit) {
   ASSERT_EQ(sign_in(1)["code"], 0);
   ASSERT_TRUE(wait_until(background_settled));
   ASSERT_TRUE(wait_until(backend_quiet));
+  // The view's three calls leave together; the harness reads them one by one, so on a loaded machine
+  // the renewal and its repeats could otherwise take the permits before the third call is read. The
+  // backend holds the renewal until the three first attempts are in.
+  fake().control("POST", "/fault", {{"method", "POST"}, {"path", kRefresh}, {"kind", "hold"}});
   fake().expire_access_tokens();
   harness_->write_line(R"({"id":2,"cmd":"sms_list","args":{"query":{}}})");
   harness_->write_line(R"({"id":3,"cmd":"lookup_dept_list"})");
   harness_->write_line(R"({"id":4,"cmd":"lookup_dict_data","args":{"dictType":"sms_type"}})");
+  ASSERT_TRUE(wait_until([] {
+    return requested("/admin-api/sms/info/page") && requested("/admin-api/system/dept/simple-list") &&
+           requested("/admin-api/system/dict-data/simple-list") &&
+           fake().control("GET", "/faults")["held"] == 1;
+  }));
+  EXPECT_EQ(fake().control("POST", "/fault/release")["released"], 1);
   for (int id : {2, 3, 4}) {
     const json answer = answer_of(id);
     EXPECT_EQ(answer["code"], 0) << "call " << id << ": " << answer.dump();
