@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "held_files.hpp"
+#include "platform/windows/find_entries.hpp"
 #include "util/create_dir.hpp"
 #include "util/path_text.hpp"
 
@@ -49,22 +50,16 @@ void remove_once(const fs::path& path, DWORD attributes, Stayed& stayed) {
     return;
   }
   std::vector<std::pair<fs::path, DWORD>> folders;
-  WIN32_FIND_DATAW found;
-  HANDLE search =
-      FindFirstFileExW((path / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      if (is_dot(found.cFileName)) continue;
-      const fs::path entry = path / found.cFileName;
-      const DWORD kind = found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
-      if (kind == FILE_ATTRIBUTE_DIRECTORY) {
-        folders.emplace_back(entry, found.dwFileAttributes);
-      } else {
-        remove_once(entry, found.dwFileAttributes, stayed);
-      }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
+  platform::windows::for_each_found(path / L"*", [&](const WIN32_FIND_DATAW& found) {
+    if (is_dot(found.cFileName)) return;
+    const fs::path entry = path / found.cFileName;
+    const DWORD kind = found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    if (kind == FILE_ATTRIBUTE_DIRECTORY) {
+      folders.emplace_back(entry, found.dwFileAttributes);
+    } else {
+      remove_once(entry, found.dwFileAttributes, stayed);
+    }
+  });
   for (const auto& [folder, folder_attributes] : folders) remove_once(folder, folder_attributes, stayed);
   if (attributes & FILE_ATTRIBUTE_READONLY)
     SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);

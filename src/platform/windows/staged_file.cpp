@@ -11,6 +11,7 @@
 #include "platform/install.hpp"
 #include "platform/left_over_release.hpp"
 #include "platform/staged_file_name.hpp"
+#include "platform/windows/find_entries.hpp"
 #include "util/create_dir.hpp"
 #include "util/path_text.hpp"
 
@@ -23,19 +24,7 @@ std::string last_error_text() { return os_error_text(static_cast<int>(GetLastErr
 static_assert(kAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY &&
               kAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
 
-// Calls `each` with what FindFirstFileW finds for `pattern`; its attributes are the entry's own, a
-// link's never those of what it leads to.
-template <typename Each>
-void for_each_found(const std::filesystem::path& pattern, Each each) {
-  WIN32_FIND_DATAW found;
-  HANDLE search =
-      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    each(found);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-}
+using windows::for_each_found;
 
 // A fresh folder "tovi-update-XXXXXXXX" in `parent`.
 Expected<std::filesystem::path, std::string> make_own_folder(const std::filesystem::path& parent) {
