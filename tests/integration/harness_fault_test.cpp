@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
 
 #include "support/child_process.hpp"
 #include "support/fake_backend.hpp"
+#include "support/log_folder.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_program.hpp"
@@ -81,15 +81,7 @@ class HarnessFaults : public ::testing::Test {
     fake().queue(method, path, {.status = status, .headers = std::move(headers), .body = std::move(body)});
   }
 
-  // Every file of the log folder, whole.
-  std::string log_folder_text() {
-    std::string all;
-    for (const auto& entry : std::filesystem::directory_iterator(data_dir_ / "logs")) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return all;
-  }
+  std::string log_folder_text() { return tovi::test::log_folder_text(data_dir_.path()); }
   static bool wait_until(const std::function<bool()>& done) {
     for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(20ms);
     return done();

@@ -6,14 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <thread>
 
 #include "support/child_process.hpp"
 #include "support/fake_backend.hpp"
+#include "support/log_folder.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_program.hpp"
@@ -37,16 +35,6 @@ bool read_until(ChildProcess& child, const std::function<bool(const json&)>& mat
     if (match(json::parse(*line))) return true;
   }
   return false;
-}
-
-// Every line the harness logged into `data_dir`, whole.
-std::string log_folder_text(const std::filesystem::path& data_dir) {
-  std::string all;
-  for (const auto& entry : std::filesystem::directory_iterator(data_dir / "logs")) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return all;
 }
 
 }  // namespace
@@ -77,7 +65,7 @@ TEST(HarnessQuit, EndsCleanlyWithPushesPollsAndLogLinesInFlight) {
     auto status = child.wait(15s);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
-    const std::string log = log_folder_text(data.path());
+    const std::string log = tovi::test::log_folder_text(data.path());
     EXPECT_EQ(log.find("did not end within"), std::string::npos)
         << "the runtime had to be abandoned at the end:\n"
         << log.substr(log.size() - std::min<std::size_t>(log.size(), 2000));
